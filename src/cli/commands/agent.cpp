@@ -1,0 +1,13 @@
+#include "cli/commands/agent.hpp"
+
+#include "cli/command_tree.hpp"
+#include "platform/output.hpp"
+
+namespace velkorin {
+
+int VelkorinCli::AgentCommand::call() {
+    platform::writeStdout(CommandTree(*this).usageHelp());
+    return 0;
+}
+
+}  // namespace velkorin

@@ -1,0 +1,9 @@
+#include "cli/commands/account.hpp"
+
+#include "cli/failure.hpp"
+
+namespace velkorin {
+
+int VelkorinCli::LogoutCommand::call() { throw Failure("not built yet"); }
+
+}  // namespace velkorin

@@ -1,0 +1,9 @@
+#include "cli/commands/tunnel.hpp"
+
+#include "cli/failure.hpp"
+
+namespace velkorin {
+
+int VelkorinCli::TunnelCommand::ListCommand::call() { throw Failure("not built yet"); }
+
+}  // namespace velkorin

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velkorin {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One request under construction. Only the headers listed here are sent besides the client's own
+// transport headers.
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    HttpHeaders headers;
+    std::optional<std::string> body;
+
+    // A request for the URL; fails before anything is sent when the URL is not an absolute
+    // HTTP or HTTPS URL with a host.
+    static HttpRequest prepare(std::string method, std::string url);
+};
+
+struct HttpReply {
+    long status = 0;
+    HttpHeaders headers;  // of the final response, in the order received
+    std::string body;     // whole, decoded as UTF-8, ill-formed bytes replaced by U+FFFD
+
+    // The first value of the header, its name matched in any letter case; empty when absent.
+    std::string header(std::string_view name) const;
+};
+
+// A synchronous HTTP client with TLS: redirects never followed, certificates verified, no proxy.
+class HttpClient {
+public:
+    // Sends the request and waits for the complete reply. A time limit is set only when given.
+    // Transport failures raise a Failure with the transport's message.
+    HttpReply execute(const HttpRequest& request,
+                      std::optional<long> timeLimitMs = std::nullopt) const;
+};
+
+}  // namespace velkorin

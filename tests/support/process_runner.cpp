@@ -1,0 +1,247 @@
+#include "support/process_runner.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velkorin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void makePipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
+    std::vector<std::string> argvStrings{program};
+    argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : options.env) {
+        envStrings.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv;
+    for (auto& s : argvStrings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    makePipe(in);
+    makePipe(out);
+    makePipe(err);
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    inFd_ = in[1];
+    outFd_ = out[0];
+    errFd_ = err[0];
+    if (options.input) {
+        const std::string& text = *options.input;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(inFd_, text.data() + done, text.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        closeInput();
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    if (!finished_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+    closeInput();
+    for (int fd : {outFd_, errFd_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void RunningProgram::closeInput() {
+    if (inFd_ >= 0) {
+        close(inFd_);
+        inFd_ = -1;
+    }
+}
+
+void RunningProgram::pump(milliseconds slice) {
+    pollfd fds[2];
+    int count = 0;
+    for (int fd : {outFd_, errFd_}) {
+        if (fd >= 0) {
+            fds[count++] = {fd, POLLIN, 0};
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    if (poll(fds, static_cast<nfds_t>(count), static_cast<int>(slice.count())) <= 0) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;
+        }
+        char buffer[65536];
+        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        std::string& sink = fds[i].fd == outFd_ ? result_.out : result_.err;
+        if (n > 0) {
+            sink.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            int& fd = fds[i].fd == outFd_ ? outFd_ : errFd_;
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
+bool RunningProgram::waitForOutput(const std::string& text, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (result_.out.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline || (outFd_ < 0 && errFd_ < 0)) {
+            return result_.out.find(text) != std::string::npos;
+        }
+        pump(milliseconds(20));
+    }
+    return true;
+}
+
+void RunningProgram::signal(int signo) { kill(pid_, signo); }
+
+RunResult RunningProgram::wait(milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::optional<Clock::time_point> exitedAt;
+    while (!finished_) {
+        pump(milliseconds(20));
+        if (!exitedAt) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                result_.exitCode = decodeStatus(status);
+                exitedAt = Clock::now();
+            }
+        }
+        // After the exit, read what is left; a grandchild holding the pipes open is not waited for.
+        const bool drained = outFd_ < 0 && errFd_ < 0;
+        if (exitedAt && (drained || Clock::now() - *exitedAt > milliseconds(500))) {
+            finished_ = true;
+        } else if (!exitedAt && Clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            int status;
+            waitpid(pid_, &status, 0);
+            result_.exitCode = decodeStatus(status);
+            result_.timedOut = true;
+            finished_ = true;
+        }
+    }
+    return result_;
+}
+
+RunResult runProgram(const std::string& program, const RunOptions& options) {
+    RunningProgram running(program, options);
+    return running.wait(options.timeout);
+}
+
+std::string velkorinBinary() { return VELKORIN_BIN; }
+
+Sandbox::Sandbox() : pathPrefix_() {}
+
+void Sandbox::writeHomeEnv(const std::string& content) const {
+    writeFile(home_.path() / ".velkorin" / ".env", content);
+}
+
+std::filesystem::path Sandbox::sessionPath() const {
+    return home_.path() / ".velkorin" / "session.json";
+}
+
+void Sandbox::writeSession(const std::string& content) const { writeFile(sessionPath(), content); }
+
+RunOptions Sandbox::options(std::vector<std::string> args, std::optional<std::string> input) const {
+    RunOptions options;
+    options.args = std::move(args);
+    options.input = std::move(input);
+    options.cwd = cwd_.str();
+    options.env["HOME"] = home_.str();
+    options.env["PATH"] = pathPrefix_ + "/usr/local/bin:/usr/bin:/bin";
+    options.env["TZ"] = "UTC";
+    options.env["TMPDIR"] = cwd_.str();
+    for (const auto& [name, value] : extraEnv_) {
+        options.env[name] = value;
+    }
+    return options;
+}
+
+RunResult Sandbox::run(std::vector<std::string> args, std::optional<std::string> input) const {
+    return runProgram(velkorinBinary(), options(std::move(args), std::move(input)));
+}
+
+std::vector<std::string> screenRows(const std::string& out) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start <= out.size()) {
+        std::size_t end = out.find('\n', start);
+        std::string row = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t cr = row.rfind('\r');
+        if (cr != std::string::npos) {
+            row.erase(0, cr + 1);
+        }
+        if (end == std::string::npos) {
+            if (!row.empty()) {
+                rows.push_back(row);
+            }
+            break;
+        }
+        rows.push_back(row);
+        start = end + 1;
+    }
+    return rows;
+}
+
+}  // namespace velkorin::testing

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace velkorin::testing {
+
+// What a finished run of the program left behind.
+struct RunResult {
+    int exitCode = -1;      // the exit status, or 128 + signal number
+    bool timedOut = false;  // the run was killed at its deadline
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    std::optional<std::string> input;  // written to stdin, then closed; stays open when absent
+    std::map<std::string, std::string> env;
+    std::string cwd;
+    std::chrono::milliseconds timeout{20000};
+};
+
+// A run of the built program that the test drives while it runs: output is collected in the
+// background of each call, signals can be sent, and every wait is bounded.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const RunOptions& options);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Reads output until stdout holds the text (true) or the time runs out (false).
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+
+    void signal(int signo);
+    void closeInput();
+
+    // Waits for the end; kills the process at the deadline.
+    RunResult wait(std::chrono::milliseconds timeout);
+
+    const std::string& out() const { return result_.out; }
+    const std::string& err() const { return result_.err; }
+
+private:
+    void pump(std::chrono::milliseconds slice);
+
+    pid_t pid_ = -1;
+    int inFd_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    bool finished_ = false;
+    RunResult result_;
+};
+
+// Runs a program to its end.
+RunResult runProgram(const std::string& program, const RunOptions& options);
+
+// A fresh HOME and working directory for one black-box test; runs the built velkorin there with
+// a minimal environment (PATH, HOME, TZ=UTC), nothing inherited from the test's own.
+class Sandbox {
+public:
+    Sandbox();
+
+    const TempDir& home() const { return home_; }
+    const TempDir& cwd() const { return cwd_; }
+
+    // Directories put first on PATH (for a fake ssh).
+    void prependPath(const std::string& dir) { pathPrefix_ = dir + ":" + pathPrefix_; }
+    void setEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
+
+    // ~/.velkorin/.env, and the session file.
+    void writeHomeEnv(const std::string& content) const;
+    void writeSession(const std::string& content) const;
+    std::filesystem::path sessionPath() const;
+
+    RunOptions options(std::vector<std::string> args, std::optional<std::string> input = "") const;
+    RunResult run(std::vector<std::string> args, std::optional<std::string> input = "") const;
+
+private:
+    TempDir home_{"velkorin-home-"};
+    TempDir cwd_{"velkorin-cwd-"};
+    std::string pathPrefix_;
+    std::map<std::string, std::string> extraEnv_;
+};
+
+// The path of the built program.
+std::string velkorinBinary();
+
+// The text a terminal would show on each row: for every line, what follows its last carriage
+// return.
+std::vector<std::string> screenRows(const std::string& out);
+
+}  // namespace velkorin::testing
