@@ -1,3 +1,5 @@
 #include "cli/velkorin_cli.hpp"
 
-int main(int argc, char** argv) { velkorin::VelkorinCli::main(argc, argv); }
+int main(int argc, char** argv) {
+    velkorin::VelkorinCli::main(argc, argv);
+}

@@ -5,7 +5,7 @@ namespace velkorin {
 // Every command of the tree, the root and the groups included: run by the parser when the
 // arguments select it; returns the exit code.
 class Command {
-public:
+  public:
     virtual ~Command() = default;
     virtual int call() = 0;
 };

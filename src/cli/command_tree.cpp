@@ -68,7 +68,8 @@ void CommandTree::declareRoot(VelkorinCli& root) {
     commands_[&app] = &root;
     standardOptions(app, ROOT_VERSION);
     app.require_subcommand(0, 1);
-    rules::text(app, "--server", "serverUrl", root.serverUrl)->description("Tunnel server base URL.");
+    rules::text(app, "--server", "serverUrl", root.serverUrl)
+        ->description("Tunnel server base URL.");
 
     auto& login = make<VelkorinCli::LoginCommand>();
     login.parent = &root;
@@ -129,8 +130,9 @@ void CommandTree::declareTunnel(CLI::App& app, VelkorinCli::TunnelCommand& group
 
     auto& connect = make<Tunnel::ConnectCommand>();
     connect.tunnel = &group;
-    CLI::App& connectApp = subcommand(
-        app, "connect", "Start SSH for an existing tunnel. Stays alive until Ctrl-C.", connect, true);
+    CLI::App& connectApp =
+        subcommand(app, "connect", "Start SSH for an existing tunnel. Stays alive until Ctrl-C.",
+                   connect, true);
     rules::requiredText(connectApp, "--tunnel-name", "tunnelName", connect.tunnelName);
     rules::requiredText(connectApp, "--keygen", "keygen", connect.keygen);
     rules::requiredInteger(connectApp, "-p,--local-port", "localPort", connect.localPort);
@@ -178,6 +180,8 @@ void CommandTree::declareAgent(CLI::App& app, VelkorinCli::AgentCommand& group) 
     subcommand(app, "allocate", "Allocate an available agent node.", allocate, true);
 }
 
-std::string CommandTree::usageHelp() const { return app_->help(); }
+std::string CommandTree::usageHelp() const {
+    return app_->help();
+}
 
 }  // namespace velkorin

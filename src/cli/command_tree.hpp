@@ -16,7 +16,7 @@ namespace velkorin {
 // The parser's tree of command objects. It owns every command object below its top and knows
 // which object each command word selects.
 class CommandTree {
-public:
+  public:
     // The whole tree on the root object.
     explicit CommandTree(VelkorinCli& root);
     // A group as a top-level command of its own, with its subcommand objects made anew: its
@@ -43,7 +43,7 @@ public:
     // The usage help of the top command.
     std::string usageHelp() const;
 
-private:
+  private:
     CommandTree(const std::string& description, const std::string& word);
 
     template <typename T>

@@ -11,7 +11,7 @@ namespace velkorin {
 // The settings map: text keys to text values, compared exactly, in the order in which each key
 // first occurred.
 class EnvMap {
-public:
+  public:
     // A key that is already there takes the new value and keeps its first position.
     void put(std::string key, std::string value);
 
@@ -19,7 +19,7 @@ public:
 
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 

@@ -10,7 +10,7 @@ namespace velkorin {
 // A failure of the system: it carries one message for the user. Library errors are turned into
 // a Failure where they arise; only the guarded call and the execution-error handler print them.
 class Failure : public std::runtime_error {
-public:
+  public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 

@@ -28,7 +28,9 @@ struct Styled {
     }
 };
 
-bool isFlag(const CLI::Option* opt) { return opt->get_items_expected_max() == 0; }
+bool isFlag(const CLI::Option* opt) {
+    return opt->get_items_expected_max() == 0;
+}
 bool takesOptionalValue(const CLI::Option* opt) {
     return opt->get_items_expected_min() == 0 && opt->get_items_expected_max() > 0;
 }

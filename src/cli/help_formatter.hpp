@@ -10,7 +10,7 @@ namespace velkorin {
 // with its names, value label and description; and the subcommands under "Commands:". Command
 // names are bold, option names yellow, value labels italic.
 class HelpFormatter : public CLI::Formatter {
-public:
+  public:
     std::string make_help(const CLI::App* app, std::string name,
                           CLI::AppFormatMode mode) const override;
 };

@@ -34,7 +34,7 @@ struct HttpReply {
 
 // A synchronous HTTP client with TLS: redirects never followed, certificates verified, no proxy.
 class HttpClient {
-public:
+  public:
     // Sends the request and waits for the complete reply. A time limit is set only when given.
     // Transport failures raise a Failure with the transport's message.
     HttpReply execute(const HttpRequest& request,

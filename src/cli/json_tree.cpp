@@ -101,7 +101,9 @@ Json JsonMapper::parse(std::string_view text) const {
     }
 }
 
-std::string JsonMapper::writeCompact(const Json& tree) const { return scalarText(tree); }
+std::string JsonMapper::writeCompact(const Json& tree) const {
+    return scalarText(tree);
+}
 
 std::string JsonMapper::writePretty(const Json& tree) const {
     std::string out;

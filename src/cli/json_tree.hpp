@@ -22,7 +22,7 @@ std::string memberText(const Json& tree, std::string_view name, std::string_view
 
 // The shared JSON reader and writer.
 class JsonMapper {
-public:
+  public:
     // Parses one JSON text; a text that is not JSON fails with the reader's message.
     Json parse(std::string_view text) const;
 

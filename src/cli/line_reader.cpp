@@ -7,7 +7,9 @@ namespace velkorin {
 
 LineReader::LineReader(Source source) : source_(std::move(source)) {}
 
-LineReader LineReader::standardInput() { return LineReader(platform::readStdin); }
+LineReader LineReader::standardInput() {
+    return LineReader(platform::readStdin);
+}
 
 bool LineReader::ensure(std::size_t count) {
     while (buffer_.size() - pos_ < count && !ended_) {

@@ -10,7 +10,7 @@ namespace velkorin {
 // Reads lines of UTF-8 text from a byte source. A line ends at LF, CR, CR LF, U+2028, U+2029 or
 // U+0085; a last line without an ending still counts. Ill-formed bytes become U+FFFD.
 class LineReader {
-public:
+  public:
     // Fills the buffer with up to size bytes; returns 0 at the end of the input.
     using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
 
@@ -22,7 +22,7 @@ public:
     // The next line without its ending; no value at the end of the input.
     std::optional<std::string> readLine();
 
-private:
+  private:
     bool ensure(std::size_t count);
 
     Source source_;

@@ -143,15 +143,14 @@ CLI::Option* interactiveText(CLI::App& app, const std::string& names, const std:
     std::string longName = names.substr(names.find("--"));
     longName = longName.substr(0, longName.find(','));
     return app
-        .add_option_function<std::string>(
-            names,
-            [&target, &pending, longName](const std::string& value) {
-                if (value == PROMPT_SENTINEL) {
-                    pending.push_back({longName, &target});
-                } else {
-                    target = value;
-                }
-            })
+        .add_option_function<std::string>(names,
+                                          [&target, &pending, longName](const std::string& value) {
+                                              if (value == PROMPT_SENTINEL) {
+                                                  pending.push_back({longName, &target});
+                                              } else {
+                                                  target = value;
+                                              }
+                                          })
         ->type_name("<" + field + ">")
         ->expected(0, 1)
         ->default_str(PROMPT_SENTINEL);

@@ -17,7 +17,7 @@ namespace velkorin {
 // The root command `velkorin`: the entry point, the process-wide shared state, and the shared
 // operations that every command reaches through its parent fields.
 class VelkorinCli : public Command {
-public:
+  public:
     class LoginCommand;
     class LogoutCommand;
     class StatusCommand;

@@ -1,10 +1,10 @@
 #include "platform/console.hpp"
 
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
@@ -49,7 +49,9 @@ void echoOff() {
 
 }  // namespace
 
-bool consoleAttached() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool consoleAttached() {
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
 
 std::optional<std::string> readConsoleLine(std::string_view prompt, bool echo) {
     writeStdout(prompt);

@@ -8,7 +8,7 @@ namespace velkorin::platform {
 // user interrupts it (SIGINT, SIGTERM, SIGHUP). Signals are taken by one dedicated thread, never
 // by a handler, so a hook may print, lock and free like any other code.
 class ExitHooks {
-public:
+  public:
     ExitHooks() = delete;
 
     // Blocks the termination signals in the calling thread (and so in every thread started

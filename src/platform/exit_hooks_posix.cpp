@@ -1,11 +1,11 @@
 #include "platform/exit_hooks.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/thread.hpp"
@@ -71,7 +71,9 @@ void ExitHooks::add(std::function<void()> hook) {
     r.hooks.push_back(std::move(hook));
 }
 
-bool ExitHooks::exiting() { return registry().claimed.load(); }
+bool ExitHooks::exiting() {
+    return registry().claimed.load();
+}
 
 bool ExitHooks::runHooks() {
     Registry& r = registry();
@@ -100,6 +102,8 @@ void ExitHooks::exitProcess(int code) {
     ::_exit(code);
 }
 
-int ExitHooks::exitCodeForSignal(int signo) { return 128 + signo; }
+int ExitHooks::exitCodeForSignal(int signo) {
+    return 128 + signo;
+}
 
 }  // namespace velkorin::platform

@@ -1,7 +1,7 @@
 #include "platform/output.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace velkorin::platform {
 namespace {
@@ -21,8 +21,12 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void writeStdout(std::string_view bytes) {
+    writeAll(STDOUT_FILENO, bytes);
+}
 
-void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+void writeStderr(std::string_view bytes) {
+    writeAll(STDERR_FILENO, bytes);
+}
 
 }  // namespace velkorin::platform

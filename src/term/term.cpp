@@ -29,9 +29,13 @@ void Term::line(std::string_view text) {
     platform::writeStdout(out);
 }
 
-void Term::rewrite(std::string_view text) { platform::writeStdout(text); }
+void Term::rewrite(std::string_view text) {
+    platform::writeStdout(text);
+}
 
-void Term::clearRow() { rewrite(join("\r", ERASE_EOL)); }
+void Term::clearRow() {
+    rewrite(join("\r", ERASE_EOL));
+}
 
 void Term::ok(std::string_view message) {
     line(join(BOLD, GREEN, CHECK_MARK, RESET, "  ", WHITE, message, RESET));
@@ -50,7 +54,9 @@ void Term::kv(std::string_view key, std::string_view value) {
     line(join("  ", YELLOW, field, RESET, "  ", WHITE, value, RESET));
 }
 
-void Term::nl() { line(""); }
+void Term::nl() {
+    line("");
+}
 
 void Term::section(std::string_view title) {
     std::string rule;
@@ -71,7 +77,9 @@ void Term::sshDropped(std::int32_t exitStatus) {
               "(exit ", std::to_string(exitStatus), ")", RESET));
 }
 
-void Term::sshStopped() { line(join(GREY, " SSH tunnel stopped.", RESET)); }
+void Term::sshStopped() {
+    line(join(GREY, " SSH tunnel stopped.", RESET));
+}
 
 std::string Term::padRight(std::string_view text, std::int32_t width) {
     std::string out(text);

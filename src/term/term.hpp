@@ -11,7 +11,7 @@ namespace velkorin {
 // line is joined first and goes out with its line end in one write, so lines of the main thread,
 // a spinner thread and an exit hook never mix within a line. Styles are always written.
 class Term {
-public:
+  public:
     Term() = delete;
 
     static constexpr std::string_view BOLD = "\x1b[1m";

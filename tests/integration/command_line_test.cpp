@@ -12,7 +12,9 @@ using ::testing::StartsWith;
 constexpr std::string_view BOLD = "\x1b[1m";
 constexpr std::string_view RESET = "\x1b[0m";
 
-std::string bold(std::string_view text) { return std::string(BOLD) + std::string(text) + std::string(RESET); }
+std::string bold(std::string_view text) {
+    return std::string(BOLD) + std::string(text) + std::string(RESET);
+}
 
 // Positions of the words in the Commands section, to check their order.
 std::vector<std::size_t> positions(const std::string& text, const std::vector<std::string>& words) {
@@ -24,7 +26,7 @@ std::vector<std::size_t> positions(const std::string& text, const std::vector<st
 }
 
 class CommandLine : public ::testing::Test {
-protected:
+  protected:
     Sandbox sandbox;
 };
 
@@ -52,8 +54,9 @@ TEST_F(CommandLine, GroupsWithoutSubcommandNameTheirWordAlone) {
         std::string group;
         std::vector<std::string> subcommands;
     };
-    for (const Case& c : {Case{"tunnel", {"open", "create", "connect", "list", "active", "disconnect"}},
-                          Case{"agent", {"register", "heartbeat", "allocate"}}}) {
+    for (const Case& c :
+         {Case{"tunnel", {"open", "create", "connect", "list", "active", "disconnect"}},
+          Case{"agent", {"register", "heartbeat", "allocate"}}}) {
         RunResult alone = sandbox.run({c.group});
         EXPECT_EQ(alone.exitCode, 0);
         EXPECT_THAT(alone.out, StartsWith("Usage: " + bold(c.group) + " "));
@@ -81,9 +84,12 @@ TEST_F(CommandLine, VersionTexts) {
     EXPECT_EQ(root.exitCode, 0);
     EXPECT_EQ(root.out, "velkorin-cli 1.0.0\n");
     EXPECT_EQ(sandbox.run({"-V"}).out, "velkorin-cli 1.0.0\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"tunnel", "--version"}, {"tunnel", "-V"}, {"agent", "-V"}, {"tunnel", "open", "-V"},
-             {"agent", "heartbeat", "--version"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"tunnel", "--version"},
+                                               {"tunnel", "-V"},
+                                               {"agent", "-V"},
+                                               {"tunnel", "open", "-V"},
+                                               {"agent", "heartbeat", "--version"}}) {
         RunResult r = sandbox.run(args);
         EXPECT_EQ(r.exitCode, 0) << args.back();
         EXPECT_EQ(r.out, "") << args.back();
@@ -99,7 +105,8 @@ TEST_F(CommandLine, HelpOfALeafIgnoresItsRequiredOptions) {
     EXPECT_THAT(r.out, HasSubstr("Create a tunnel AND start SSH. Stays alive until Ctrl-C."));
     EXPECT_THAT(r.out, HasSubstr("--local-port\x1b[0m=\x1b[3m<localPort>\x1b[0m"));
     EXPECT_THAT(r.out, HasSubstr("--tunnel-name\x1b[0m=\x1b[3m<subdomain>\x1b[0m"));
-    EXPECT_THAT(r.out, HasSubstr("[\x1b[33m--auth-password\x1b[0m[=\x1b[3m<authPassword>\x1b[0m]]"));
+    EXPECT_THAT(r.out,
+                HasSubstr("[\x1b[33m--auth-password\x1b[0m[=\x1b[3m<authPassword>\x1b[0m]]"));
     EXPECT_THAT(r.out, HasSubstr("Show this help message and exit."));
     EXPECT_THAT(r.out, HasSubstr("Print version information and exit."));
 
@@ -118,9 +125,11 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
         {{"login", "--help"}, "--help", "velkorin login"},
         {{"tunnel", "list", "extra"}, "extra", "velkorin tunnel list"},
         {{"tunnel", "create", "-s", "web", "-p", "abc"}, "abc", "velkorin tunnel create"},
-        {{"tunnel", "connect", "--tunnel-name", "web", "-p", "3000"}, "--keygen",
+        {{"tunnel", "connect", "--tunnel-name", "web", "-p", "3000"},
+         "--keygen",
          "velkorin tunnel connect"},
-        {{"status", "--server", "http://127.0.0.1:9"}, "--server http://127.0.0.1:9",
+        {{"status", "--server", "http://127.0.0.1:9"},
+         "--server http://127.0.0.1:9",
          "velkorin status"},
         {{"bogus"}, "bogus", "velkorin"},
     };
@@ -138,15 +147,17 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
 
 TEST_F(CommandLine, AuthPasswordWithoutValueIsAskedForFirst) {
     const std::string prompt = "Enter value for --auth-password: ";
-    RunResult r = sandbox.run({"tunnel", "create", "-s", "web", "-p", "1", "--auth-password"},
-                              "s3cret\n");
+    RunResult r =
+        sandbox.run({"tunnel", "create", "-s", "web", "-p", "1", "--auth-password"}, "s3cret\n");
     EXPECT_THAT(r.out, StartsWith(prompt));
     EXPECT_EQ(r.out.find(prompt, 1), std::string::npos);
 
-    RunResult given = sandbox.run({"tunnel", "create", "-s", "web", "-p", "1", "--auth-password=x"});
+    RunResult given =
+        sandbox.run({"tunnel", "create", "-s", "web", "-p", "1", "--auth-password=x"});
     EXPECT_EQ(given.out.find(prompt), std::string::npos);
 
-    RunResult noLine = sandbox.run({"tunnel", "create", "-s", "web", "-p", "1", "--auth-password"}, "");
+    RunResult noLine =
+        sandbox.run({"tunnel", "create", "-s", "web", "-p", "1", "--auth-password"}, "");
     EXPECT_EQ(noLine.exitCode, 2);
     EXPECT_EQ(noLine.out, prompt);
     EXPECT_THAT(noLine.err, HasSubstr("--auth-password"));
@@ -162,8 +173,8 @@ TEST_F(CommandLine, OutputToAClosedPipeDoesNotKillTheProgram) {
 
     // A stdout that is closed altogether.
     RunResult closed = runProgram(
-        "/bin/sh", sandbox.options({"-c", "exec 1>&-; exec \"$1\" --version", "sh",
-                                    velkorinBinary()}));
+        "/bin/sh",
+        sandbox.options({"-c", "exec 1>&-; exec \"$1\" --version", "sh", velkorinBinary()}));
     EXPECT_EQ(closed.exitCode, 0);
 }
 

@@ -1,9 +1,9 @@
 // A small program around the process-exit hooks, for the black-box tests of their behaviour on a
 // normal end and on signals while other threads are still at work.
+#include <unistd.h>
 #include <chrono>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"

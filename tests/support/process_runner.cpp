@@ -1,12 +1,12 @@
 #include "support/process_runner.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
 
 namespace velkorin::testing {
 namespace {
@@ -154,7 +154,9 @@ bool RunningProgram::waitForOutput(const std::string& text, milliseconds timeout
     return true;
 }
 
-void RunningProgram::signal(int signo) { kill(pid_, signo); }
+void RunningProgram::signal(int signo) {
+    kill(pid_, signo);
+}
 
 RunResult RunningProgram::wait(milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -189,7 +191,9 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
     return running.wait(options.timeout);
 }
 
-std::string velkorinBinary() { return VELKORIN_BIN; }
+std::string velkorinBinary() {
+    return VELKORIN_BIN;
+}
 
 Sandbox::Sandbox() : pathPrefix_() {}
 
@@ -201,7 +205,9 @@ std::filesystem::path Sandbox::sessionPath() const {
     return home_.path() / ".velkorin" / "session.json";
 }
 
-void Sandbox::writeSession(const std::string& content) const { writeFile(sessionPath(), content); }
+void Sandbox::writeSession(const std::string& content) const {
+    writeFile(sessionPath(), content);
+}
 
 RunOptions Sandbox::options(std::vector<std::string> args, std::optional<std::string> input) const {
     RunOptions options;
@@ -227,7 +233,8 @@ std::vector<std::string> screenRows(const std::string& out) {
     std::size_t start = 0;
     while (start <= out.size()) {
         std::size_t end = out.find('\n', start);
-        std::string row = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string row =
+            out.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::size_t cr = row.rfind('\r');
         if (cr != std::string::npos) {
             row.erase(0, cr + 1);

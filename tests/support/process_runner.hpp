@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -30,7 +30,7 @@ struct RunOptions {
 // A run of the built program that the test drives while it runs: output is collected in the
 // background of each call, signals can be sent, and every wait is bounded.
 class RunningProgram {
-public:
+  public:
     RunningProgram(const std::string& program, const RunOptions& options);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
@@ -50,7 +50,7 @@ public:
     const std::string& out() const { return result_.out; }
     const std::string& err() const { return result_.err; }
 
-private:
+  private:
     void pump(std::chrono::milliseconds slice);
 
     pid_t pid_ = -1;
@@ -67,7 +67,7 @@ RunResult runProgram(const std::string& program, const RunOptions& options);
 // A fresh HOME and working directory for one black-box test; runs the built velkorin there with
 // a minimal environment (PATH, HOME, TZ=UTC), nothing inherited from the test's own.
 class Sandbox {
-public:
+  public:
     Sandbox();
 
     const TempDir& home() const { return home_; }
@@ -85,7 +85,7 @@ public:
     RunOptions options(std::vector<std::string> args, std::optional<std::string> input = "") const;
     RunResult run(std::vector<std::string> args, std::optional<std::string> input = "") const;
 
-private:
+  private:
     TempDir home_{"velkorin-home-"};
     TempDir cwd_{"velkorin-cwd-"};
     std::string pathPrefix_;

@@ -7,7 +7,7 @@ namespace velkorin::testing {
 
 // A fresh directory under the system's temporary directory, removed with its content at the end.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "velkorin-test-");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 namespace velkorin::testing {
 

@@ -12,7 +12,7 @@ using Agent = VelkorinCli::AgentCommand;
 
 // Parses in-process and hands back the selected command, or null for help, version and errors.
 class ParsedTree {
-public:
+  public:
     explicit ParsedTree(std::vector<std::string> args) {
         testing::captureStdout([&] { parsed_ = tree_.parse(args); });
     }
@@ -23,7 +23,7 @@ public:
     int exitCode() const { return parsed_.exitCode; }
     const VelkorinCli& root() const { return root_; }
 
-private:
+  private:
     VelkorinCli root_;
     CommandTree tree_{root_};
     CommandTree::Parsed parsed_;
@@ -127,7 +127,8 @@ TEST(CommandTree, ArgumentsThatDoNotParse) {
     };
     for (const auto& args : cases) {
         std::string joined;
-        for (const auto& a : args) joined += a + " ";
+        for (const auto& a : args)
+            joined += a + " ";
         ParsedTree t(args);
         EXPECT_EQ(t.as<Command>(), nullptr) << joined;
         EXPECT_EQ(t.exitCode(), 2) << joined;
@@ -135,9 +136,13 @@ TEST(CommandTree, ArgumentsThatDoNotParse) {
 }
 
 TEST(CommandTree, HelpAndVersionStopWithoutRequiredOptions) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-V"}, {"tunnel", "open", "--help"}, {"tunnel", "-V"},
-             {"agent", "heartbeat", "-h"}, {"tunnel", "connect", "--version"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"-V"},
+                                               {"tunnel", "open", "--help"},
+                                               {"tunnel", "-V"},
+                                               {"agent", "heartbeat", "-h"},
+                                               {"tunnel", "connect", "--version"}}) {
         ParsedTree t(args);
         EXPECT_EQ(t.as<Command>(), nullptr) << args.back();
         EXPECT_EQ(t.exitCode(), 0) << args.back();

@@ -14,9 +14,8 @@ std::string errorLine(const std::string& text) {
 template <typename Thrown>
 std::pair<int, std::string> handle(Thrown thrown) {
     int code = -1;
-    std::string out = testing::captureStdout([&] {
-        code = VelkorinCli::handleExecutionException(std::make_exception_ptr(thrown));
-    });
+    std::string out = testing::captureStdout(
+        [&] { code = VelkorinCli::handleExecutionException(std::make_exception_ptr(thrown)); });
     return {code, out};
 }
 
@@ -29,7 +28,8 @@ TEST(ExecutionErrorHandler, MapsTheFailureMessage) {
         {"Run `velkorin login` first.", "No active session. Run: velkorin login"},
         {"Session expired. Run `velkorin login`.", "Session expired. Run: velkorin login"},
         {"a Session expired somewhere", "Session expired. Run: velkorin login"},
-        {"Session expired and Run `velkorin login` first", "No active session. Run: velkorin login"},
+        {"Session expired and Run `velkorin login` first",
+         "No active session. Run: velkorin login"},
         {"session expired", "session expired"},  // the tests are case-sensitive
         {"Run velkorin login first", "Run velkorin login first"},
         {"port out of range:70000", "port out of range:70000"},

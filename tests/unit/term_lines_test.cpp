@@ -64,8 +64,8 @@ TEST(TermLines, KvPadsTheKeyFieldToFourteenUnits) {
     };
     const Case cases[] = {
         {"Public URL", "x", "Public URL:   "},
-        {"ThirteenChars", "x", "ThirteenChars:"},       // 13 + ":" fills the field
-        {"FourteenChars!", "x", "FourteenChars!:"},     // one column longer
+        {"ThirteenChars", "x", "ThirteenChars:"},    // 13 + ":" fills the field
+        {"FourteenChars!", "x", "FourteenChars!:"},  // one column longer
         {"", "x", ":             "},
         {"\U0001F600", "x", "\U0001F600:           "},  // an astral character counts two
     };
@@ -89,7 +89,8 @@ TEST(TermLines, PadRightNeverCuts) {
 TEST(TermLines, SectionDrawsARuleOfTheTitleLength) {
     const std::string rule12 = [] {
         std::string r;
-        for (int i = 0; i < 12; ++i) r += "\u2500";
+        for (int i = 0; i < 12; ++i)
+            r += "\u2500";
         return r;
     }();
     EXPECT_EQ(captureStdout([] { Term::section("Your tunnels"); }),

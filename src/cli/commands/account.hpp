@@ -9,7 +9,7 @@ namespace velkorin {
 
 // login: obtains a session with a user name and a personal access token and stores it.
 class VelkorinCli::LoginCommand : public Command {
-public:
+  public:
     VelkorinCli* parent = nullptr;
     std::optional<std::string> username;
     std::optional<std::string> token;
@@ -19,7 +19,7 @@ public:
 
 // logout: removes the saved local session.
 class VelkorinCli::LogoutCommand : public Command {
-public:
+  public:
     VelkorinCli* parent = nullptr;
 
     int call() override;
@@ -27,7 +27,7 @@ public:
 
 // status: shows the saved local session.
 class VelkorinCli::StatusCommand : public Command {
-public:
+  public:
     VelkorinCli* parent = nullptr;
 
     int call() override;

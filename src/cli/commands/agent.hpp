@@ -10,7 +10,7 @@ namespace velkorin {
 
 // agent: the group of agent node commands. Without a subcommand it prints its usage help.
 class VelkorinCli::AgentCommand : public Command {
-public:
+  public:
     class RegisterCommand;
     class HeartbeatCommand;
     class AllocateCommand;
@@ -22,7 +22,7 @@ public:
 
 // agent register: registers this machine, or the host given, as an agent node.
 class VelkorinCli::AgentCommand::RegisterCommand : public Command {
-public:
+  public:
     AgentCommand* agentCmd = nullptr;
     std::optional<std::string> nodeId;
     std::optional<std::string> host;
@@ -33,7 +33,7 @@ public:
 
 // agent heartbeat: reports a node alive, once or every N seconds until the process is stopped.
 class VelkorinCli::AgentCommand::HeartbeatCommand : public Command {
-public:
+  public:
     AgentCommand* agentCmd = nullptr;
     std::string nodeId;
     std::optional<std::int32_t> loopSeconds;
@@ -46,7 +46,7 @@ public:
 
 // agent allocate: asks the control plane for an available node.
 class VelkorinCli::AgentCommand::AllocateCommand : public Command {
-public:
+  public:
     AgentCommand* agentCmd = nullptr;
 
     int call() override;

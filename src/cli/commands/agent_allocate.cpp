@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::AgentCommand::AllocateCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::AgentCommand::AllocateCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

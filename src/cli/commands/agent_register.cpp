@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::AgentCommand::RegisterCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::AgentCommand::RegisterCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

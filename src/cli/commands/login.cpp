@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::LoginCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::LoginCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::LogoutCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::LogoutCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::StatusCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::StatusCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

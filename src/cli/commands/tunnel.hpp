@@ -11,7 +11,7 @@ namespace velkorin {
 
 // tunnel: the group of tunnel route commands. Without a subcommand it prints its usage help.
 class VelkorinCli::TunnelCommand : public Command {
-public:
+  public:
     class OpenCommand;
     class CreateCommand;
     class ConnectCommand;
@@ -26,7 +26,7 @@ public:
 
 // tunnel open: creates a tunnel route and runs it at once until Ctrl-C.
 class VelkorinCli::TunnelCommand::OpenCommand : public Command {
-public:
+  public:
     TunnelCommand* tunnel = nullptr;
     std::string subdomain;
     std::int32_t localPort = 0;
@@ -42,7 +42,7 @@ public:
 
 // tunnel create: registers a tunnel route without starting SSH.
 class VelkorinCli::TunnelCommand::CreateCommand : public Command {
-public:
+  public:
     TunnelCommand* tunnel = nullptr;
     std::string subdomain;
     std::int32_t localPort = 0;
@@ -57,7 +57,7 @@ public:
 
 // tunnel connect: runs an existing tunnel route until Ctrl-C.
 class VelkorinCli::TunnelCommand::ConnectCommand : public Command {
-public:
+  public:
     TunnelCommand* tunnel = nullptr;
     std::string tunnelName;
     std::string keygen;
@@ -69,7 +69,7 @@ public:
 
 // tunnel list: the tunnels of the logged-in user.
 class VelkorinCli::TunnelCommand::ListCommand : public Command {
-public:
+  public:
     TunnelCommand* tunnel = nullptr;
 
     int call() override;
@@ -77,7 +77,7 @@ public:
 
 // tunnel active: the tunnels active on the server; needs no session.
 class VelkorinCli::TunnelCommand::ActiveCommand : public Command {
-public:
+  public:
     TunnelCommand* tunnel = nullptr;
 
     int call() override;
@@ -85,7 +85,7 @@ public:
 
 // tunnel disconnect: disconnects and deactivates one tunnel.
 class VelkorinCli::TunnelCommand::DisconnectCommand : public Command {
-public:
+  public:
     TunnelCommand* tunnel = nullptr;
     std::string tunnelName;
     std::string keygen;

@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::TunnelCommand::ConnectCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::TunnelCommand::ConnectCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

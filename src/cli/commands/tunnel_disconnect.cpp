@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::TunnelCommand::DisconnectCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::TunnelCommand::DisconnectCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin

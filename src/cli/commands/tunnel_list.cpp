@@ -4,6 +4,8 @@
 
 namespace velkorin {
 
-int VelkorinCli::TunnelCommand::ListCommand::call() { throw Failure("not built yet"); }
+int VelkorinCli::TunnelCommand::ListCommand::call() {
+    throw Failure("not built yet");
+}
 
 }  // namespace velkorin
