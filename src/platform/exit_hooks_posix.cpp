@@ -60,6 +60,8 @@ void signalLoop() {
 
 void ExitHooks::installSignalHandling() {
     std::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the file size limit then fails with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     sigset_t set = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(signalLoop).detach();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Whole-file operations on paths given as UTF-8 text. Failures raise SystemError with the path
+// and the system's message.
+namespace velkorin::platform {
+
+// $HOME when it is set and not empty, else the home directory of the current user in the
+// password database.
+std::string homeDirectory();
+
+// $TMPDIR when it is set and not empty, else /tmp.
+std::string tempDirectory();
+
+// Joins two path parts with the platform's separator.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// Whether something exists at the path, symbolic links followed; false also when that cannot be
+// established.
+bool exists(const std::string& path);
+
+// The whole content of a regular file. A directory or an unreadable file fails.
+std::string readWholeFile(const std::string& path);
+
+// Creates the directory and any missing parent; each directory created here is accessible to
+// the current user alone. An existing directory is used unchanged.
+void createPrivateDirectories(const std::string& path);
+
+// Replaces the file's whole content, or creates it, readable and writable by the current user
+// alone from the start. The content goes to a new temporary file in the same directory, which is
+// synced and renamed over the target, so a crash or a full disk never leaves a truncated file;
+// on failure the temporary file is removed.
+void writeFileAtomically(const std::string& path, std::string_view content);
+
+// Creates a new file with the content, owner read and write only. Returns false, creating
+// nothing, when something exists at the path already. A failure after the creation removes the
+// file before it is raised.
+bool createNewPrivateFile(const std::string& path, std::string_view content);
+
+// Adds execute permission for the owner alone; false when that fails.
+bool makeOwnerExecutable(const std::string& path);
+
+// Removes the file; false when nothing was there. A file that cannot be removed fails.
+bool removeFile(const std::string& path);
+
+}  // namespace velkorin::platform

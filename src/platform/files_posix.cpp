@@ -1,0 +1,202 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/system_error.hpp"
+
+namespace velkorin::platform {
+namespace {
+
+std::string nonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void writeAll(int fd, std::string_view content, const std::string& path) {
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(path, errno);
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string homeDirectory() {
+    std::string home = nonEmptyEnv("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+std::string tempDirectory() {
+    std::string dir = nonEmptyEnv("TMPDIR");
+    return dir.empty() ? "/tmp" : dir;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (out.empty() || out.back() != '/') {
+        out += '/';
+    }
+    out += name;
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string readWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throwErrno(path, errno);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throwErrno(path, EISDIR);
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int error = errno;
+            ::close(fd);
+            throwErrno(path, error);
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+void createPrivateDirectories(const std::string& path) {
+    for (std::size_t end = 1; end <= path.size(); ++end) {
+        if (end != path.size() && path[end] != '/') {
+            continue;
+        }
+        const std::string prefix = path.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0700) == 0) {
+            continue;
+        }
+        const int error = errno;
+        struct stat st {};
+        if (error == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        throwErrno(prefix, error == EEXIST ? ENOTDIR : error);
+    }
+}
+
+void writeFileAtomically(const std::string& path, std::string_view content) {
+    const std::string dir = parentOf(path);
+    std::string temp = path + ".tmp-XXXXXX";
+    // mkostemp creates the file new (O_EXCL) with mode 0600.
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throwErrno(path, errno);
+    }
+    try {
+        writeAll(fd, content, path);
+        if (fsync(fd) != 0) {
+            throwErrno(path, errno);
+        }
+        if (::close(fd) != 0) {
+            fd = -1;
+            throwErrno(path, errno);
+        }
+        fd = -1;
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            throwErrno(path, errno);
+        }
+    } catch (...) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temp.c_str());
+        throw;
+    }
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+bool createNewPrivateFile(const std::string& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throwErrno(path, errno);
+    }
+    try {
+        writeAll(fd, content, path);
+        if (::close(fd) != 0) {
+            fd = -1;
+            throwErrno(path, errno);
+        }
+    } catch (...) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(path.c_str());
+        throw;
+    }
+    return true;
+}
+
+bool makeOwnerExecutable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) == 0;
+}
+
+bool removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    throwErrno(path, errno);
+}
+
+}  // namespace velkorin::platform

@@ -1,0 +1,11 @@
+#include "platform/system_error.hpp"
+
+#include <cstring>
+
+namespace velkorin::platform {
+
+void throwErrno(const std::string& what, int error) {
+    throw SystemError(what + ": " + std::strerror(error));
+}
+
+}  // namespace velkorin::platform
