@@ -3,7 +3,10 @@
 #include <openssl/evp.h>
 #include <array>
 
+#include <algorithm>
+
 #include "cli/failure.hpp"
+#include "cli/uuid_text.hpp"
 
 namespace velkorin {
 
@@ -18,17 +21,9 @@ std::string nameBasedUuid(std::string_view name) {
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x30);
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
 
-    constexpr std::string_view HEX = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out.push_back('-');
-        }
-        out.push_back(HEX[digest[i] >> 4]);
-        out.push_back(HEX[digest[i] & 0x0F]);
-    }
-    return out;
+    std::array<unsigned char, 16> bytes{};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    return uuidText(bytes);
 }
 
 }  // namespace velkorin

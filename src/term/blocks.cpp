@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/output.hpp"
+#include "term/join.hpp"
 #include "term/term.hpp"
 #include "term/utf8.hpp"
 
@@ -82,14 +83,6 @@ constexpr Letter N = {
 // clang-format on
 
 constexpr std::array<const Letter*, 8> WORD = {&V, &E, &L, &K, &O, &R, &I, &N};
-
-template <typename... Pieces>
-std::string join(const Pieces&... pieces) {
-    std::string out;
-    out.reserve((std::string_view(pieces).size() + ... + 0));
-    (out.append(std::string_view(pieces)), ...);
-    return out;
-}
 
 }  // namespace
 
