@@ -31,7 +31,8 @@ class Term::SpinnerHandle {
     // A handle that was never ended stops its animation and writes nothing.
     ~SpinnerHandle();
 
-    // Stop, then replace the animated row with the outcome line.
+    // Stop, then replace the animated row with the outcome line. A moved-from handle writes
+    // nothing.
     void done(std::string_view detail);
     void warn(std::string_view detail);
     void fail(std::string_view detail);

@@ -290,6 +290,11 @@ TEST(Spinner, DrawsAtTheFixedRate) {
 TEST(Spinner, RunsOnAThreadOfItsOwnNamedForTheSpinner) {
     // Linux keeps 15 bytes of "velkorin-spinner".
     const std::string name = "velkorin-spinne";
+    // Spinners of earlier tests in this process end shortly after their handles.
+    const auto settled = steady_clock::now() + milliseconds(5000);
+    while (someThreadIsNamed(name) && steady_clock::now() < settled) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
     ASSERT_FALSE(someThreadIsNamed(name));
     bool found = false;
     captureStdout([&] {
