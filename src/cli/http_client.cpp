@@ -149,15 +149,17 @@ HttpReply HttpClient::execute(const HttpRequest& request, std::optional<long> ti
     ensureGlobalInit();
     checkUrl(request.url);
 
+    // Declared before the handle, so that they outlive it.
+    HttpReply reply;
+    std::string rawBody;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         throw Failure("Could not create an HTTP request");
     }
     CURL* handle = easy.get();
-
-    HttpReply reply;
-    std::string rawBody;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     setOption(handle, CURLOPT_ERRORBUFFER, errorText);
     setOption(handle, CURLOPT_URL, request.url.c_str());
@@ -193,7 +195,6 @@ HttpReply HttpClient::execute(const HttpRequest& request, std::optional<long> ti
 
     // Exactly the caller's headers: curl's own Accept, Expect and form Content-Type are
     // suppressed by naming them without a value.
-    std::unique_ptr<curl_slist, SlistDeleter> headerList;
     const auto addLine = [&](const std::string& line) {
         curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
         if (grown == nullptr) {
