@@ -19,11 +19,6 @@ void requireSuccess(const HttpReply& reply) {
     }
 }
 
-// What a JSON reader sees as no content at all.
-bool isJsonBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 // The server's own account of a failed POST: "message", else "error", when present and not
 // null; a blank one counts as none.
 std::optional<std::string> serverMessage(const std::string& body) {
