@@ -1,5 +1,6 @@
 #include <string>
 
+#include "cli/control_plane.hpp"
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
 #include "term/utf8.hpp"
@@ -71,23 +72,26 @@ Json VelkorinCli::post(const std::string& url, const Json& body,
     request.body = JSON.writeCompact(body);
     const HttpReply reply = HTTP.execute(request);
 
-    const std::string status = std::to_string(reply.status);
-    if (reply.status < 400) {
-        // No blank test as for GET: an empty success body is the missing node.
-        if (isJsonBlank(reply.body)) {
-            return Json();
-        }
-        return JSON.parse(reply.body);
+    if (reply.status >= 400) {
+        throw Failure(postFailureMessage(reply.status, reply.header("content-type"), reply.body));
     }
+    // No blank test as for GET: an empty success body is the missing node.
+    if (isJsonBlank(reply.body)) {
+        return Json();
+    }
+    return JSON.parse(reply.body);
+}
+
+std::string postFailureMessage(long status, std::string_view contentType, const std::string& body) {
     // An HTML page means the URL reached a web server, not the control plane.
-    if (reply.header("content-type").find("text/html") != std::string::npos) {
-        throw Failure("Server returned HTTP " + status +
-                      " \u2014 endpoint not found. Check --server URL or ~/.velkorin/.env");
+    if (contentType.find("text/html") != std::string_view::npos) {
+        return "Server returned HTTP " + std::to_string(status) +
+               " \u2014 endpoint not found. Check --server URL or ~/.velkorin/.env";
     }
-    if (auto message = serverMessage(reply.body)) {
-        throw Failure(*message);
+    if (auto message = serverMessage(body)) {
+        return *message;
     }
-    throw Failure("HTTP " + status + ": " + reply.body);
+    return "HTTP " + std::to_string(status) + ": " + body;
 }
 
 }  // namespace velkorin
