@@ -1,11 +1,13 @@
 #include "cli/commands/account.hpp"
-
-#include "cli/failure.hpp"
+#include "cli/session_store.hpp"
+#include "term/term.hpp"
 
 namespace velkorin {
 
 int VelkorinCli::LogoutCommand::call() {
-    throw Failure("not built yet");
+    deleteSessionFile(parent->sessionFile());
+    Term::ok("Logged out");
+    return 0;
 }
 
 }  // namespace velkorin

@@ -1,0 +1,92 @@
+#include "cli/session_store.hpp"
+
+#include <openssl/evp.h>
+
+#include "cli/failure.hpp"
+#include "cli/velkorin_cli.hpp"
+#include "platform/files.hpp"
+#include "term/iso_instant.hpp"
+
+namespace velkorin {
+namespace {
+
+bool onlyJsonWhitespace(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::string parentDirectory(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string VelkorinCli::sessionFile() const {
+    return SESSION_FILE;
+}
+
+Json VelkorinCli::readSession() const {
+    const std::string path = sessionFile();
+    if (!platform::exists(path)) {
+        throw Failure("Run `velkorin login` first.");
+    }
+    const std::string content = platform::readWholeFile(path);
+    return unexpiredSession(onlyJsonWhitespace(content) ? Json() : JSON.parse(content),
+                            Instant::now());
+}
+
+Json unexpiredSession(const Json& session, const Instant& now) {
+    const std::optional<std::string> expiresAt = memberText(session, "expiresAt");
+    if (!expiresAt) {
+        return session;
+    }
+    const std::optional<Instant> expiry = parseIsoInstant(*expiresAt, true);
+    if (!expiry) {
+        throw Failure(isoInstantFailure(*expiresAt));
+    }
+    if (now > *expiry) {
+        throw Failure("Session expired. Run `velkorin login`.");
+    }
+    return session;
+}
+
+std::string VelkorinCli::authorizationHeader() const {
+    const Json session = readSession();
+    const std::optional<std::string> user = memberText(session, "username");
+    // A "pat" that is present wins, even when it is empty.
+    std::optional<std::string> secret = memberText(session, "pat");
+    if (!secret) {
+        secret = memberText(session, "token");
+    }
+    if (!user || !secret) {
+        throw Failure("Invalid session.");
+    }
+    return basicAuth(*user, *secret);
+}
+
+std::string VelkorinCli::basicAuth(std::string_view user, std::string_view secret) {
+    std::string pair;
+    pair.reserve(user.size() + 1 + secret.size());
+    pair.append(user).append(":").append(secret);
+    return "Basic " + base64(pair);
+}
+
+void writeSessionFile(const std::string& path, const Json& reply) {
+    platform::createPrivateDirectories(parentDirectory(path));
+    platform::writeFileAtomically(path, VelkorinCli::JSON.writePretty(reply));
+}
+
+void deleteSessionFile(const std::string& path) {
+    platform::removeFile(path);
+}
+
+}  // namespace velkorin
