@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "cli/askpass_script.hpp"
 #include "platform/system_error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velkorin {
 namespace {
@@ -54,10 +53,6 @@ TEST(AskpassScript, FileName) {
 class WrittenScript : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velkorin-askpass-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         if (const char* old = std::getenv("TMPDIR")) {
             savedTmpdir = old;
         }
@@ -69,10 +64,10 @@ class WrittenScript : public ::testing::Test {
         } else {
             unsetenv("TMPDIR");
         }
-        std::filesystem::remove_all(dir);
     }
 
-    std::filesystem::path dir;
+    testing::TempDir temp{"velkorin-askpass-test-"};
+    const std::filesystem::path dir = temp.path();
     std::optional<std::string> savedTmpdir;
 };
 
@@ -84,10 +79,7 @@ TEST_F(WrittenScript, IsANewPrivateShellScriptInTheTemporaryDirectory) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), AskpassScript::content(Variant::Shell));
+    EXPECT_EQ(testing::readFile(path), AskpassScript::content(Variant::Shell));
 }
 
 TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velkorin::platform {
 namespace {
@@ -21,13 +21,6 @@ using std::chrono::milliseconds;
 
 std::vector<std::string> shell(const std::string& script) {
     return {"sh", "-c", script};
-}
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 // The value of one field ("SigBlk", "SigIgn", ...) of /proc/<pid>/status.
@@ -46,17 +39,12 @@ bool processGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+using velkorin::testing::readFile;
+
 class ChildProcessTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velkorin-process-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
+    velkorin::testing::TempDir temp{"velkorin-process-"};
+    const std::filesystem::path dir = temp.path();
 };
 
 TEST_F(ChildProcessTest, ReportsTheExitStatus) {
@@ -138,7 +126,7 @@ TEST_F(ChildProcessTest, EnvironmentEntriesAreSetOnTopOfOurs) {
          {"VELKORIN_TEST_ADDED", "a'b\"c $d"},
          {"VELKORIN_TEST_EMPTY", ""}});
     ASSERT_EQ(child.waitFor(), 0);
-    EXPECT_EQ(readText(out), "kept|new value|a'b\"c $d||1\n");
+    EXPECT_EQ(readFile(out), "kept|new value|a'b\"c $d||1\n");
     // Our own environment is untouched.
     EXPECT_STREQ(std::getenv("VELKORIN_TEST_REPLACED"), "old");
     EXPECT_EQ(std::getenv("VELKORIN_TEST_ADDED"), nullptr);
@@ -156,7 +144,7 @@ TEST_F(ChildProcessTest, StdinIsAPipeThatStaysOpenAndSilent) {
     const auto start = Clock::now();
     ASSERT_EQ(child.waitFor(), 0);
     EXPECT_GE(Clock::now() - start, milliseconds(900));
-    EXPECT_EQ(readText(out), "pipe\n124\n");
+    EXPECT_EQ(readFile(out), "pipe\n124\n");
 }
 
 TEST_F(ChildProcessTest, OurEndOfTheStdinPipeIsNotInherited) {
@@ -170,7 +158,7 @@ TEST_F(ChildProcessTest, OurEndOfTheStdinPipeIsNotInherited) {
         shell("for f in /proc/$$/fd/*; do readlink \"$f\" || true; done > '" + out.string() + "'"),
         {});
     ASSERT_EQ(second.waitFor(), 0);
-    EXPECT_EQ(readText(out).find(pipe), std::string::npos) << readText(out);
+    EXPECT_EQ(readFile(out).find(pipe), std::string::npos) << readFile(out);
     first.kill();
     first.waitFor();
 }
