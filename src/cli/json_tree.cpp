@@ -71,6 +71,10 @@ void writeNode(std::string& out, const Json& node, int depth) {
 
 }  // namespace
 
+bool isJsonBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 std::optional<std::string> memberText(const Json& tree, std::string_view name) {
     if (!tree.is_object()) {
         return std::nullopt;

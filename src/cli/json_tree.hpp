@@ -20,6 +20,9 @@ std::optional<std::string> memberText(const Json& tree, std::string_view name);
 // The same with a default for an absent or null member.
 std::string memberText(const Json& tree, std::string_view name, std::string_view fallback);
 
+// Empty or JSON white space only: what a JSON reader sees as no value at all.
+bool isJsonBlank(std::string_view text);
+
 // The shared JSON reader and writer.
 class JsonMapper {
   public:

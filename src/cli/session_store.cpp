@@ -10,10 +10,6 @@
 namespace velkorin {
 namespace {
 
-bool onlyJsonWhitespace(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 std::string base64(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
     const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -40,7 +36,7 @@ Json VelkorinCli::readSession() const {
         throw Failure("Run `velkorin login` first.");
     }
     const std::string content = platform::readWholeFile(path);
-    return unexpiredSession(onlyJsonWhitespace(content) ? Json() : JSON.parse(content),
+    return unexpiredSession(isJsonBlank(content) ? Json() : JSON.parse(content),
                             Instant::now());
 }
 

@@ -1,30 +1,13 @@
 #include <string>
 
 #include "cli/decimal.hpp"
+#include "cli/env_text.hpp"
 #include "cli/velkorin_cli.hpp"
 #include "platform/files.hpp"
 #include "term/utf8.hpp"
 
 namespace velkorin {
 namespace {
-
-// Lines end at LF, CR or CR LF; a line break at the very end adds no empty line.
-template <typename Visit>
-void forEachLine(std::string_view content, Visit visit) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\n' || content[i] == '\r') {
-            visit(content.substr(start, i - start));
-            if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < content.size()) {
-        visit(content.substr(start));
-    }
-}
 
 std::optional<std::string> setting(std::string_view key) {
     auto value = VelkorinCli::ENV.get(key);
@@ -35,6 +18,23 @@ std::optional<std::string> setting(std::string_view key) {
 }
 
 }  // namespace
+
+void parseEnvText(EnvMap& map, std::string_view content) {
+    // Lines end at LF, CR or CR LF; a line break at the very end adds no empty line.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\n' || content[i] == '\r') {
+            VelkorinCli::parseEnvLine(map, content.substr(start, i - start));
+            if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < content.size()) {
+        VelkorinCli::parseEnvLine(map, content.substr(start));
+    }
+}
 
 EnvMap VelkorinCli::loadEnv() {
     const std::string candidates[] = {
@@ -55,7 +55,7 @@ EnvMap VelkorinCli::loadEnv() {
         if (!utf8::isValid(content)) {
             continue;
         }
-        forEachLine(content, [&](std::string_view line) { parseEnvLine(map, line); });
+        parseEnvText(map, content);
         break;
     }
     return map;

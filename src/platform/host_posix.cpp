@@ -56,16 +56,22 @@ std::string resolveHostAddress(const std::string& name) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
-    if (rc != 0 || list == nullptr) {
+    if (rc != 0) {
         throw SystemError(name + ": " + gai_strerror(rc));
+    }
+    if (list == nullptr) {
+        throw SystemError(name + ": no address");
     }
     char text[INET6_ADDRSTRLEN] = {};
     const void* address =
         list->ai_family == AF_INET6
             ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(list->ai_addr)->sin6_addr)
             : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr);
-    inet_ntop(list->ai_family, address, text, sizeof text);
+    const bool written = inet_ntop(list->ai_family, address, text, sizeof text) != nullptr;
     freeaddrinfo(list);
+    if (!written) {
+        throw SystemError(name + ": no address");
+    }
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/output.hpp"
+#include "term/join.hpp"
 #include "term/utf8.hpp"
 
 namespace velkorin {
@@ -10,14 +11,6 @@ namespace {
 
 constexpr std::string_view RULE_CHAR = "\u2500";
 constexpr std::int32_t KEY_WIDTH = 14;
-
-template <typename... Pieces>
-std::string join(const Pieces&... pieces) {
-    std::string out;
-    out.reserve((std::string_view(pieces).size() + ... + 0));
-    (out.append(std::string_view(pieces)), ...);
-    return out;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cli/env_text.hpp"
 #include "cli/velkorin_cli.hpp"
 
 namespace velkorin {
@@ -146,6 +147,35 @@ TEST_F(Lookups, SshHostAndPort) {
     for (const Case& c : cases) {
         settings({"VELKORIN_SSH_PORT=" + c.value});
         EXPECT_EQ(root.resolvedSshPort(), c.port) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace velkorin
+
+namespace velkorin {
+namespace {
+
+TEST(ParseEnvText, SplitsAtLfCrAndCrLf) {
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string content;
+        Entries entries;
+    };
+    const Case cases[] = {
+        {"A=1\nB=2", {{"A", "1"}, {"B", "2"}}},
+        {"A=1\rB=2\r", {{"A", "1"}, {"B", "2"}}},
+        {"A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+        {"A=1\n\r\nB=2", {{"A", "1"}, {"B", "2"}}},
+        {"A=1\r\rB=2", {{"A", "1"}, {"B", "2"}}},
+        {"A=x\xe2\x80\xa8y", {{"A", "x\xe2\x80\xa8y"}}},  // U+2028 is no line break here
+        {"", {}},
+        {"\n\n", {}},
+    };
+    for (const Case& c : cases) {
+        EnvMap map;
+        parseEnvText(map, c.content);
+        EXPECT_EQ(map.entries(), c.entries) << c.content;
     }
 }
 

@@ -1,11 +1,24 @@
 #include "cli/commands/agent.hpp"
-
-#include "cli/failure.hpp"
+#include "cli/guarded_call.hpp"
+#include "term/term.hpp"
 
 namespace velkorin {
 
 int VelkorinCli::AgentCommand::AllocateCommand::call() {
-    throw Failure("not built yet");
+  const VelkorinCli &root = *agentCmd->parent;
+  Json reply;
+  if (!guardedCall("Allocating node", [&] {
+        const std::string url = root.endpoint("/api/agents/allocate");
+        const std::string authorization = root.authorizationHeader();
+        reply = get(url, authorization);
+        return "Allocated";
+      })) {
+    return 1;
+  }
+  Term::kv("Node ID", memberText(reply, "nodeId", ""));
+  Term::kv("Status", memberText(reply, "status", ""));
+  Term::nl();
+  return 0;
 }
 
-}  // namespace velkorin
+} // namespace velkorin

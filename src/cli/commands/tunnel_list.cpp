@@ -1,11 +1,33 @@
 #include "cli/commands/tunnel.hpp"
-
-#include "cli/failure.hpp"
+#include "cli/guarded_call.hpp"
+#include "term/term.hpp"
 
 namespace velkorin {
 
 int VelkorinCli::TunnelCommand::ListCommand::call() {
-    throw Failure("not built yet");
+  const VelkorinCli &root = *tunnel->parent;
+  Json reply;
+  if (!guardedCall("Fetching tunnels", [&] {
+        const std::string url = root.endpoint("/api/tunnels");
+        const std::string authorization = root.authorizationHeader();
+        reply = get(url, authorization);
+        return "Done";
+      })) {
+    return 1;
+  }
+  if (!reply.is_array() || reply.empty()) {
+    Term::info("No tunnels found.");
+    return 0;
+  }
+  Term::section("Your tunnels");
+  for (const Json &item : reply) {
+    Term::kv(memberText(item, "tunnelName", "") + "/" +
+                 memberText(item, "keygen", ""),
+             memberText(item, "status", "") + "  " +
+                 memberText(item, "tunnelUrl", ""));
+  }
+  Term::nl();
+  return 0;
 }
 
-}  // namespace velkorin
+} // namespace velkorin

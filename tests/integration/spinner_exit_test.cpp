@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+#include <chrono>
+
+#include "support/process_runner.hpp"
+
+namespace velkorin::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The process ends while a spinner thread is drawing: through the exit hooks (then _exit) and by
+// returning from main (then the static destructors). Neither may wait for the thread or crash.
+TEST(SpinnerExit, AnimatingSpinnerDoesNotHoldOrBreakTheEnd) {
+    for (const char* mode : {"exit", "return"}) {
+        RunOptions options;
+        options.args = {mode};
+        options.timeout = milliseconds(10000);
+        const auto start = steady_clock::now();
+        RunResult r = runProgram(SPINNER_EXIT_PROBE, options);
+        const auto elapsed =
+            std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+        EXPECT_FALSE(r.timedOut) << mode;
+        EXPECT_EQ(r.exitCode, 0) << mode;
+        EXPECT_EQ(r.err, "") << mode;
+        // 200 ms of animation and the start-up of a sanitized program; a wait for the thread
+        // that never ends would run into the time-out.
+        EXPECT_LT(elapsed, 3000) << mode;
+        EXPECT_NE(r.out.find("\x1b[38;5;245mAnimating...\x1b[0m\x1b[K"), std::string::npos) << mode;
+    }
+}
+
+}  // namespace
+}  // namespace velkorin::testing

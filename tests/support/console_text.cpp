@@ -1,0 +1,57 @@
+#include "support/console_text.hpp"
+
+#include "term/utf8.hpp"
+
+namespace velkorin::testing::console {
+namespace {
+
+std::string finalRow(const std::string& colour, const std::string& glyph, const std::string& label,
+                     const std::string& detail) {
+    return BOLD + colour + glyph + RESET + " " + BOLD + WHITE + label + RESET + " " + GREY +
+           "\u2014" + RESET + " " + colour + detail + RESET + ERASE_EOL;
+}
+
+}  // namespace
+
+std::string ok(const std::string& message) {
+    return BOLD + GREEN + "\u2714" + RESET + "  " + WHITE + message + RESET;
+}
+
+std::string error(const std::string& message) {
+    return BOLD + RED + "\u2718" + RESET + "  " + RED + message + RESET;
+}
+
+std::string info(const std::string& message) {
+    return CYAN + "\u2139" + RESET + "  " + GREY + message + RESET;
+}
+
+std::string kv(const std::string& key, const std::string& value) {
+    std::string field = key + ":";
+    const std::size_t units = utf8::utf16Length(field);
+    if (units < 14) {
+        field.append(14 - units, ' ');
+    }
+    return "  " + YELLOW + field + RESET + "  " + WHITE + value + RESET;
+}
+
+std::vector<std::string> section(const std::string& title) {
+    std::string rule;
+    for (std::size_t i = utf8::utf16Length(title); i > 0; --i) {
+        rule += "\u2500";
+    }
+    return {"", BOLD + CYAN + title + RESET, GREY + rule + RESET};
+}
+
+std::string done(const std::string& label, const std::string& detail) {
+    return finalRow(GREEN, "\u2714", label, detail);
+}
+
+std::string warn(const std::string& label, const std::string& detail) {
+    return finalRow(YELLOW, "\u26A0", label, detail);
+}
+
+std::string fail(const std::string& label, const std::string& detail) {
+    return finalRow(RED, "\u2718", label, detail);
+}
+
+}  // namespace velkorin::testing::console

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The console texts the tests expect, built from the same pieces as the program's lines, each
+// without its line end (as screenRows gives the rows).
+namespace velkorin::testing::console {
+
+inline const std::string BOLD = "\x1b[1m";
+inline const std::string RESET = "\x1b[0m";
+inline const std::string RED = "\x1b[31m";
+inline const std::string GREEN = "\x1b[32m";
+inline const std::string YELLOW = "\x1b[33m";
+inline const std::string CYAN = "\x1b[36m";
+inline const std::string WHITE = "\x1b[37m";
+inline const std::string GREY = "\x1b[38;5;245m";
+inline const std::string ERASE_EOL = "\x1b[K";
+
+std::string ok(const std::string& message);
+std::string error(const std::string& message);
+std::string info(const std::string& message);
+std::string kv(const std::string& key, const std::string& value);
+// The three rows of a section: empty, title, rule.
+std::vector<std::string> section(const std::string& title);
+
+// The final rows of a spinner, as the screen shows them once the frames are overwritten.
+std::string done(const std::string& label, const std::string& detail);
+std::string warn(const std::string& label, const std::string& detail);
+std::string fail(const std::string& label, const std::string& detail);
+
+}  // namespace velkorin::testing::console
