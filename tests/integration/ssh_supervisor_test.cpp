@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -44,6 +45,7 @@ const std::string SHELL_ASKPASS =
     "#!/bin/sh\n"
     "printf '%s' \"$SSH_TUNNEL_SECRET\"\n";
 
+// Words 2 to 20 of the argument vector: a script sees its own path, not word 1, as $0.
 std::vector<std::string> expectedWords(const std::string& tunnelName) {
     return {"-N",
             "-T",
@@ -217,9 +219,16 @@ TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
     const auto countdownEnd = r.out.find(info("Reconnect attempt #2"));
     ASSERT_LT(countdownStart, countdownEnd);
     const std::string countdown = r.out.substr(countdownStart, countdownEnd - countdownStart);
-    EXPECT_THAT(countdown, HasSubstr("Reconnecting in"));
-    EXPECT_THAT(countdown, HasSubstr("5s"));
-    EXPECT_THAT(countdown, EndsWith("\r\x1b[K"));
+    // Six frames, 5 s down to 0 s, each a rewrite of the row, then the row cleared.
+    std::size_t at = 0;
+    for (int s = 5; s >= 0; --s) {
+        const std::string frame = "\x1b[1m\x1b[37m" + std::to_string(s) + "s\x1b[0m\x1b[K";
+        at = countdown.find(frame, at);
+        ASSERT_NE(at, std::string::npos) << s;
+    }
+    EXPECT_EQ(std::count(countdown.begin(), countdown.end(), '\r'), 7);
+    EXPECT_THAT(countdown, StartsWith("\r\x1b[36mReconnecting in\x1b[0m  "));
+    EXPECT_THAT(countdown, EndsWith("0s\x1b[0m\x1b[K\r\x1b[K"));
 
     ASSERT_EQ(fake.runCount(), 2);
     EXPECT_EQ(fake.arguments(2), fake.arguments(1));
@@ -268,6 +277,40 @@ TEST_F(SshSupervisorRun, AScriptThatCannotBeWrittenFailsBeforeAnySsh) {
     EXPECT_THAT(r.out, StartsWith(error.substr(0, error.find("askpass-") + 8)));
     EXPECT_THAT(r.out, EndsWith(".sh: No such file or directory\x1b[0m\n" + STOPPED));
     EXPECT_EQ(fake.runCount(), 0);
+}
+
+TEST_F(SshSupervisorRun, TheTunnelCommandsTakeTheSshHostAndPortFromTheSettings) {
+    struct Case {
+        std::string envFile;  // ~/.velkorin/.env; none when empty
+        std::string port;
+        std::string destination;
+    };
+    const Case cases[] = {
+        {"VELKORIN_SSH_HOST=127.0.0.1\nVELKORIN_SSH_PORT=2200\n", "2200", "web-k3y@127.0.0.1"},
+        {"", "2222", "web-k3y@192.0.2.10"},  // the built-in defaults
+    };
+    for (const Case& c : cases) {
+        FakeSsh fresh;
+        fresh.plan({FakeSsh::exitAfter(0, milliseconds(0))});
+        TempDir home("velkorin-home-");
+        if (!c.envFile.empty()) {
+            writeFile(home.path() / ".velkorin" / ".env", c.envFile);
+        }
+        RunOptions options = probe("s3cret", false);
+        options.args.erase(options.args.begin(), options.args.begin() + 2);
+        options.args.insert(options.args.begin(), "settings");
+        options.env["HOME"] = home.str();
+        options.env["PATH"] = fresh.binDir() + ":/usr/bin:/bin";
+        RunResult r = runProgram(PROBE, options);
+        EXPECT_EQ(r.exitCode, 0) << c.envFile;
+        EXPECT_EQ(r.out, STOPPED) << c.envFile;
+        ASSERT_EQ(fresh.runCount(), 1) << c.envFile;
+        const std::vector<std::string> words = fresh.arguments(1);
+        ASSERT_EQ(words.size(), 19u) << c.envFile;
+        EXPECT_EQ(words[5], c.port) << c.envFile;
+        EXPECT_EQ(words[18], c.destination) << c.envFile;
+        EXPECT_EQ(fresh.askpassOutput(1), "s3cret") << c.envFile;
+    }
 }
 
 }  // namespace
