@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velkorin {
+
+// The small program that ssh runs through its askpass mechanism to obtain the password: it
+// prints SSH_TUNNEL_SECRET from the environment it runs in and holds no secret itself.
+class AskpassScript {
+  public:
+    AskpassScript() = delete;
+
+    enum class Variant { Shell, Batch };
+
+    // Batch on an operating system whose name contains "win" in any letter case, else shell.
+    static Variant variantFor(std::string_view osName);
+
+    // The whole file, the same on every call.
+    static std::string content(Variant variant);
+
+    // "velkorin-askpass-" + the number in decimal + ".sh" or ".bat".
+    static std::string fileName(Variant variant, std::uint64_t number);
+};
+
+// Writes a new script for this platform into the temporary directory, under a fresh random
+// name, readable and writable by its owner alone; returns its path.
+std::string writeAskpassScript();
+
+}  // namespace velkorin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkorin::platform {
+
+// A child process: a program found on the search path, with standard output and standard error
+// shared with this process and standard input a pipe that stays open, and is never written to,
+// until the child has been reaped. The child starts with no blocked signals and every signal at
+// its default action, whatever this process blocks or ignores.
+//
+// One thread waits for the child; any thread may test it or end it. A child that has been reaped
+// is never signalled, since its process id may then belong to a stranger.
+class ChildProcess {
+  public:
+    // Starts arguments[0] from the search path with the arguments, in a copy of this process's
+    // environment in which the given entries are set (replacing inherited ones of the same
+    // name); this process's environment stays as it is. A child that cannot be started raises
+    // SystemError ("Cannot run program \"ssh\": No such file or directory").
+    ChildProcess(const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environmentEntries);
+
+    // A child still running is ended forcibly and reaped.
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Whether the child has not exited yet.
+    bool alive();
+
+    // Waits for the child to exit and returns its exit status; 128 + the signal number for a
+    // child ended by a signal. Later calls return the same status at once.
+    int waitFor();
+
+    // Ends the child forcibly (SIGKILL) without waiting for it; nothing happens once it has been
+    // reaped.
+    void kill();
+
+  private:
+    // Reaps the child, which has exited; the mutex is held.
+    void reapLocked();
+
+    std::mutex mutex_;
+    pid_t pid_ = -1;
+    int stdinWriteEnd_ = -1;
+    std::optional<int> exitStatus_;  // set once the child has been reaped
+};
+
+}  // namespace velkorin::platform

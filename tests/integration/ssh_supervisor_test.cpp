@@ -1,0 +1,317 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/fake_ssh.hpp"
+#include "support/process_runner.hpp"
+
+namespace velkorin::testing {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string PROBE = SSH_SUPERVISOR_PROBE;
+
+const std::string ESTABLISHED =
+    "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m\n";
+const std::string STOPPED = "\x1b[38;5;245m SSH tunnel stopped.\x1b[0m\n";
+
+std::string dropped(int status) {
+    return "\x1b[33m\u26A0\x1b[0m \x1b[33mSSH connection dropped\x1b[0m \x1b[38;5;245m(exit " +
+           std::to_string(status) + ")\x1b[0m\n";
+}
+
+std::string info(const std::string& text) {
+    return "\x1b[36m\u2139\x1b[0m  \x1b[38;5;245m" + text + "\x1b[0m\n";
+}
+
+std::string errorLine(const std::string& text) {
+    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m\n";
+}
+
+const std::string SHELL_ASKPASS =
+    "#!/bin/sh\n"
+    "printf '%s' \"$SSH_TUNNEL_SECRET\"\n";
+
+// Words 2 to 20 of the argument vector: a script sees its own path, not word 1, as $0.
+std::vector<std::string> expectedWords(const std::string& tunnelName) {
+    return {"-N",
+            "-T",
+            "-R",
+            "0:localhost:8080",
+            "-p",
+            "2222",
+            "-o",
+            "StrictHostKeyChecking=accept-new",
+            "-o",
+            "ServerAliveInterval=30",
+            "-o",
+            "ServerAliveCountMax=3",
+            "-o",
+            "ExitOnForwardFailure=yes",
+            "-o",
+            "BatchMode=no",
+            "-o",
+            "PasswordAuthentication=yes",
+            tunnelName + "@127.0.0.1"};
+}
+
+// A process is gone when it no longer exists or is a zombie waiting for its new parent.
+bool processGone(pid_t pid, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        const auto close = fields.rfind(')');
+        if (close != std::string::npos && fields.compare(close, 3, ") Z") == 0) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+class SshSupervisorRun : public ::testing::Test {
+  protected:
+    RunOptions probe(const std::string& secret, bool reconnect) const {
+        RunOptions options;
+        options.args = {"127.0.0.1", "2222", "web-k3y",
+                        secret,      "8080", reconnect ? "reconnect" : "once"};
+        options.env["PATH"] = path;
+        options.env["TMPDIR"] = tmp.str();
+        options.cwd = tmp.str();
+        options.timeout = milliseconds(20000);
+        return options;
+    }
+
+    // Every file in TMPDIR with its content.
+    std::map<std::string, std::string> tmpFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+            files[entry.path().string()] = readFile(entry.path());
+        }
+        return files;
+    }
+
+    FakeSsh fake;
+    TempDir tmp{"velkorin-tmpdir-"};
+    std::string path = fake.binDir() + ":/usr/bin:/bin";
+};
+
+TEST_F(SshSupervisorRun, OneRunStartsSshWithTheTunnelAndTheAskpassEntries) {
+    fake.plan({FakeSsh::exitAfter(3, milliseconds(100))});
+    RunResult r = runProgram(PROBE, probe("s3cret", false));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    // A run that ends before the check prints nothing; without reconnect no drop line either.
+    EXPECT_EQ(r.out, STOPPED);
+    EXPECT_EQ(r.err, "");
+
+    ASSERT_EQ(fake.runCount(), 1);
+    EXPECT_EQ(fake.arguments(1), expectedWords("web-k3y"));
+    const std::optional<std::string> askpass = fake.environment(1, "SSH_ASKPASS");
+    ASSERT_TRUE(askpass);
+    EXPECT_EQ(std::filesystem::path(*askpass).parent_path(), tmp.path());
+    EXPECT_THAT(std::filesystem::path(*askpass).filename().string(),
+                MatchesRegex("velkorin-askpass-[0-9]+\\.sh"));
+    EXPECT_EQ(fake.environment(1, "SSH_ASKPASS_REQUIRE"), "force");
+    EXPECT_EQ(fake.environment(1, "DISPLAY"), ":0");
+    EXPECT_EQ(fake.environment(1, "SSH_TUNNEL_SECRET"), "s3cret");
+    EXPECT_EQ(fake.askpassMode(1), "700");
+    EXPECT_EQ(fake.askpassScript(1), SHELL_ASKPASS);
+    EXPECT_EQ(fake.askpassOutput(1), "s3cret");
+    // The script is gone once the loop has been left.
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(SshSupervisorRun, ARunAliveAfterTheCheckIsEstablishedOnce) {
+    fake.plan({FakeSsh::exitAfter(0, milliseconds(1500))});
+    const auto start = Clock::now();
+    RunResult r = runProgram(PROBE, probe("s3cret", false));
+    EXPECT_GE(Clock::now() - start, milliseconds(1400));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, ESTABLISHED + STOPPED);
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(SshSupervisorRun, TheAskpassScriptPrintsTheSecretUnchanged) {
+    const std::string secrets[] = {
+        "two  spaces\tand 'single' \"double\" quotes",
+        "& | < > ^ % %s %% ! !x! $HOME ${HOME} `id` $(id) \\ \\n \\\\ * ? ~ # ;",
+        "-n -e",
+        "",
+    };
+    for (const std::string& secret : secrets) {
+        FakeSsh fresh;
+        fresh.plan({FakeSsh::exitAfter(0, milliseconds(0))});
+        RunOptions options = probe(secret, false);
+        options.env["PATH"] = fresh.binDir() + ":/usr/bin:/bin";
+        RunResult r = runProgram(PROBE, options);
+        EXPECT_EQ(r.exitCode, 0) << secret;
+        ASSERT_EQ(fresh.runCount(), 1) << secret;
+        EXPECT_EQ(fresh.environment(1, "SSH_TUNNEL_SECRET"), secret);
+        EXPECT_EQ(fresh.askpassOutput(1), secret);
+        EXPECT_EQ(fresh.askpassScript(1), SHELL_ASKPASS) << secret;
+        EXPECT_EQ(fresh.arguments(1), expectedWords("web-k3y")) << secret;
+        EXPECT_THAT(r.out, Not(HasSubstr("%s")));
+    }
+}
+
+TEST_F(SshSupervisorRun, AnInterruptEndsTheRunningChildAndRemovesTheScript) {
+    const std::string secret = "interrupt-s3cret";
+    fake.plan({FakeSsh::stayAlive()});
+    RunningProgram running(PROBE, probe(secret, false));
+    ASSERT_TRUE(running.waitForOutput(ESTABLISHED, milliseconds(10000)));
+    ASSERT_TRUE(fake.waitForRun(1, milliseconds(5000)));
+
+    // While ssh runs, TMPDIR holds the script alone, and no secret.
+    const auto files = tmpFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->first, fake.environment(1, "SSH_ASKPASS"));
+    EXPECT_EQ(files.begin()->second, SHELL_ASKPASS);
+
+    running.signal(SIGINT);
+    RunResult r = running.wait(milliseconds(5000));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.out, ESTABLISHED + "\n" + STOPPED);
+    EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000)));
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
+    fake.plan({FakeSsh::exitAfter(255, milliseconds(100)), FakeSsh::stayAlive()});
+    const auto start = Clock::now();
+    RunningProgram running(PROBE, probe("s3cret", true));
+    ASSERT_TRUE(running.waitForOutput(ESTABLISHED, milliseconds(15000)));
+    // 100 ms of the first run, the countdown of 5 s, the check of 800 ms.
+    EXPECT_GE(Clock::now() - start, milliseconds(5800));
+    running.signal(SIGINT);
+    RunResult r = running.wait(milliseconds(5000));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 130);
+
+    const std::vector<std::string> rows = screenRows(r.out);
+    auto row = [](const std::string& line) { return line.substr(0, line.size() - 1); };
+    // The countdown clears its row, and the attempt line is written on it.
+    EXPECT_EQ(rows, (std::vector<std::string>{row(dropped(255)),
+                                              "\x1b[K" + row(info("Reconnect attempt #2")),
+                                              row(ESTABLISHED), "", row(STOPPED)}));
+    const auto countdownStart = r.out.find(dropped(255)) + dropped(255).size();
+    const auto countdownEnd = r.out.find(info("Reconnect attempt #2"));
+    ASSERT_LT(countdownStart, countdownEnd);
+    const std::string countdown = r.out.substr(countdownStart, countdownEnd - countdownStart);
+    // Six frames, 5 s down to 0 s, each a rewrite of the row, then the row cleared.
+    std::size_t at = 0;
+    for (int s = 5; s >= 0; --s) {
+        const std::string frame = "\x1b[1m\x1b[37m" + std::to_string(s) + "s\x1b[0m\x1b[K";
+        at = countdown.find(frame, at);
+        ASSERT_NE(at, std::string::npos) << s;
+    }
+    EXPECT_EQ(std::count(countdown.begin(), countdown.end(), '\r'), 7);
+    EXPECT_THAT(countdown, StartsWith("\r\x1b[36mReconnecting in\x1b[0m  "));
+    EXPECT_THAT(countdown, EndsWith("0s\x1b[0m\x1b[K\r\x1b[K"));
+
+    ASSERT_EQ(fake.runCount(), 2);
+    EXPECT_EQ(fake.arguments(2), fake.arguments(1));
+    EXPECT_EQ(fake.environment(2, "SSH_ASKPASS"), fake.environment(1, "SSH_ASKPASS"));
+    EXPECT_EQ(fake.askpassOutput(2), "s3cret");
+    EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000)));
+    EXPECT_TRUE(processGone(fake.pid(2), milliseconds(2000)));
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(SshSupervisorRun, AnInterruptDuringTheCountdownStartsNoFurtherSsh) {
+    fake.plan({FakeSsh::exitAfter(255, milliseconds(0))});
+    RunningProgram running(PROBE, probe("s3cret", true));
+    ASSERT_TRUE(running.waitForOutput(dropped(255), milliseconds(10000)));
+    ASSERT_TRUE(running.waitForOutput("Reconnecting in", milliseconds(5000)));
+    running.signal(SIGINT);
+    RunResult r = running.wait(milliseconds(5000));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 130);
+    // No child was alive: no empty line before the stopped line, and no attempt line.
+    EXPECT_THAT(r.out, EndsWith("\x1b[K" + STOPPED));
+    EXPECT_THAT(r.out, Not(HasSubstr("Reconnect attempt")));
+    EXPECT_EQ(fake.runCount(), 1);
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(SshSupervisorRun, SshMissingFromThePathFailsTheCommand) {
+    TempDir emptyBin("velkorin-empty-bin-");
+    RunOptions options = probe("s3cret", false);
+    options.env["PATH"] = emptyBin.str();
+    RunResult r = runProgram(PROBE, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, errorLine("Cannot run program \"ssh\": No such file or directory") + STOPPED);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(SshSupervisorRun, AScriptThatCannotBeWrittenFailsBeforeAnySsh) {
+    RunOptions options = probe("s3cret", false);
+    const std::string missing = (tmp.path() / "missing").string();
+    options.env["TMPDIR"] = missing;
+    RunResult r = runProgram(PROBE, options);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string error = errorLine(missing + "/velkorin-askpass-");
+    EXPECT_THAT(r.out, StartsWith(error.substr(0, error.find("askpass-") + 8)));
+    EXPECT_THAT(r.out, EndsWith(".sh: No such file or directory\x1b[0m\n" + STOPPED));
+    EXPECT_EQ(fake.runCount(), 0);
+}
+
+TEST_F(SshSupervisorRun, TheTunnelCommandsTakeTheSshHostAndPortFromTheSettings) {
+    struct Case {
+        std::string envFile;  // ~/.velkorin/.env; none when empty
+        std::string port;
+        std::string destination;
+    };
+    const Case cases[] = {
+        {"VELKORIN_SSH_HOST=127.0.0.1\nVELKORIN_SSH_PORT=2200\n", "2200", "web-k3y@127.0.0.1"},
+        {"", "2222", "web-k3y@192.0.2.10"},  // the built-in defaults
+    };
+    for (const Case& c : cases) {
+        FakeSsh fresh;
+        fresh.plan({FakeSsh::exitAfter(0, milliseconds(0))});
+        TempDir home("velkorin-home-");
+        if (!c.envFile.empty()) {
+            writeFile(home.path() / ".velkorin" / ".env", c.envFile);
+        }
+        RunOptions options = probe("s3cret", false);
+        options.args.erase(options.args.begin(), options.args.begin() + 2);
+        options.args.insert(options.args.begin(), "settings");
+        options.env["HOME"] = home.str();
+        options.env["PATH"] = fresh.binDir() + ":/usr/bin:/bin";
+        RunResult r = runProgram(PROBE, options);
+        EXPECT_EQ(r.exitCode, 0) << c.envFile;
+        EXPECT_EQ(r.out, STOPPED) << c.envFile;
+        ASSERT_EQ(fresh.runCount(), 1) << c.envFile;
+        const std::vector<std::string> words = fresh.arguments(1);
+        ASSERT_EQ(words.size(), 19u) << c.envFile;
+        EXPECT_EQ(words[5], c.port) << c.envFile;
+        EXPECT_EQ(words[18], c.destination) << c.envFile;
+        EXPECT_EQ(fresh.askpassOutput(1), "s3cret") << c.envFile;
+    }
+}
+
+}  // namespace
+}  // namespace velkorin::testing

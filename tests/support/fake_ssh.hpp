@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace velkorin::testing {
+
+// A program named `ssh` in a directory of its own, to put first on PATH. Each run records, under
+// its number (1, 2, ...), its pid, its argument vector, the askpass entries of its environment,
+// the askpass script's mode and content and what the script printed, in a state directory apart
+// from the program's TMPDIR; then it exits as planned for that run. A run beyond the plan stays
+// alive (for at most 30 seconds) until it is killed.
+class FakeSsh {
+  public:
+    struct Run {
+        int exitStatus = 0;
+        std::chrono::milliseconds duration{0};
+        bool stayAlive = false;
+    };
+    static Run exitAfter(int exitStatus, std::chrono::milliseconds duration) {
+        return {exitStatus, duration, false};
+    }
+    static Run stayAlive() { return {0, std::chrono::milliseconds(0), true}; }
+
+    FakeSsh();
+
+    // The directory that holds `ssh`.
+    std::string binDir() const { return bin_.str(); }
+
+    void plan(const std::vector<Run>& runs) const;
+
+    // How many runs have started so far.
+    int runCount() const;
+
+    pid_t pid(int run) const;
+    std::vector<std::string> arguments(int run) const;
+    // The entry's value; absent when the run's environment did not hold it.
+    std::optional<std::string> environment(int run, const std::string& name) const;
+    std::string askpassMode(int run) const;    // octal permissions, e.g. "700"
+    std::string askpassScript(int run) const;  // the script's content during the run
+    std::string askpassOutput(int run) const;  // what the script printed
+
+    // Waits until the run has started and recorded everything; false after the timeout.
+    bool waitForRun(int run, std::chrono::milliseconds timeout) const;
+
+  private:
+    std::string recorded(const std::string& what, int run) const;
+
+    TempDir bin_{"velkorin-fake-ssh-bin-"};
+    TempDir state_{"velkorin-fake-ssh-state-"};
+};
+
+}  // namespace velkorin::testing
