@@ -68,26 +68,6 @@ std::vector<std::string> expectedWords(const std::string& tunnelName) {
             tunnelName + "@127.0.0.1"};
 }
 
-// A process is gone when it no longer exists or is a zombie waiting for its new parent.
-bool processGone(pid_t pid, milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) {
-            return true;
-        }
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string fields;
-        std::getline(stat, fields);
-        const auto close = fields.rfind(')');
-        if (close != std::string::npos && fields.compare(close, 3, ") Z") == 0) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-}
 
 class SshSupervisorRun : public ::testing::Test {
   protected:

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <stdexcept>
 
 namespace velkorin::testing {
@@ -189,6 +191,26 @@ RunResult RunningProgram::wait(milliseconds timeout) {
 RunResult runProgram(const std::string& program, const RunOptions& options) {
     RunningProgram running(program, options);
     return running.wait(options.timeout);
+}
+
+bool processGone(pid_t pid, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        const auto close = fields.rfind(')');
+        if (close != std::string::npos && fields.compare(close, 3, ") Z") == 0) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
 }
 
 std::string velkorinBinary() {

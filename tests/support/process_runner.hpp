@@ -92,6 +92,10 @@ class Sandbox {
     std::map<std::string, std::string> extraEnv_;
 };
 
+// True once the process no longer exists or is a zombie that its new parent has not reaped;
+// false when it still runs at the deadline.
+bool processGone(pid_t pid, std::chrono::milliseconds timeout);
+
 // The path of the built program.
 std::string velkorinBinary();
 
