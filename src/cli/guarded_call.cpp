@@ -6,17 +6,17 @@
 
 namespace velkorin {
 
-bool guardedCall(std::string label, const std::function<std::string()> &step) {
-  Term::SpinnerHandle spinner = Term::spinner(std::move(label));
-  std::string success;
-  try {
-    success = step();
-  } catch (...) {
-    spinner.fail(failureMessage(std::current_exception()).value_or("null"));
-    return false;
-  }
-  spinner.done(success);
-  return true;
+bool guardedCall(std::string label, const std::function<std::string()>& step) {
+    Term::SpinnerHandle spinner = Term::spinner(std::move(label));
+    std::string success;
+    try {
+        success = step();
+    } catch (...) {
+        spinner.fail(failureMessage(std::current_exception()).value_or("null"));
+        return false;
+    }
+    spinner.done(success);
+    return true;
 }
 
-} // namespace velkorin
+}  // namespace velkorin

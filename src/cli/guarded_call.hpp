@@ -10,6 +10,6 @@ namespace velkorin {
 // line. Any failure inside the step ends the spinner with that failure's
 // message (the text "null" when it carries none) and gives false; the caller
 // then returns exit code 1 (the heartbeat loop goes on instead).
-bool guardedCall(std::string label, const std::function<std::string()> &step);
+bool guardedCall(std::string label, const std::function<std::string()>& step);
 
-} // namespace velkorin
+}  // namespace velkorin

@@ -36,8 +36,7 @@ Json VelkorinCli::readSession() const {
         throw Failure("Run `velkorin login` first.");
     }
     const std::string content = platform::readWholeFile(path);
-    return unexpiredSession(isJsonBlank(content) ? Json() : JSON.parse(content),
-                            Instant::now());
+    return unexpiredSession(isJsonBlank(content) ? Json() : JSON.parse(content), Instant::now());
 }
 
 Json unexpiredSession(const Json& session, const Instant& now) {

@@ -27,7 +27,7 @@ class ExitHooks {
     [[noreturn]] static void exitProcess(int code);
 
     // Runs the hooks now if no thread has run them yet; returns false when another thread already
-    // claimed them. For tests and for exitProcess.
+    // claimed them. From then on only this thread writes to the console.
     static bool runHooks();
 
     // The exit code of a process ended by the signal (130 for SIGINT).

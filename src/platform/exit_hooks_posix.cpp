@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/output.hpp"
 #include "platform/thread.hpp"
 
 namespace velkorin::platform {
@@ -82,6 +83,7 @@ bool ExitHooks::runHooks() {
     if (r.claimed.exchange(true)) {
         return false;
     }
+    platform::reserveOutputForThisThread();
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(r.mutex);

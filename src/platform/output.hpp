@@ -14,4 +14,10 @@ void writeStdout(std::string_view bytes);
 // The same for standard error.
 void writeStderr(std::string_view bytes);
 
+// From now on only the calling thread writes: the writes of every other thread are dropped.
+// Called once the process begins to end, by the thread that runs the exit hooks, so that a
+// spinner frame, a countdown or a line of the main thread can never follow the closing lines.
+// Returns once no other write is under way.
+void reserveOutputForThisThread();
+
 }  // namespace velkorin::platform

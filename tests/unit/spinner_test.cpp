@@ -309,6 +309,13 @@ TEST(Spinner, RunsOnAThreadOfItsOwnNamedForTheSpinner) {
 }
 
 TEST(Spinner, ManySpinnersLeaveNoThreadsBehind) {
+    // A sanitizer's runtime may start a helper thread of its own with the first thread the
+    // process makes: count from after one spinner has come and gone.
+    captureStdout([] { Term::spinner("Warming up").stop(); });
+    const auto settle = steady_clock::now() + milliseconds(5000);
+    while (someThreadIsNamed("velkorin-spinne") && steady_clock::now() < settle) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
     const std::size_t before = threadCount();
     captureStdout([] {
         for (int i = 0; i < 300; ++i) {

@@ -13,70 +13,69 @@ namespace {
 // input through one line reader, so that piped input gives the user name on its
 // first line and the token on its second.
 class LoginInput {
-public:
-  LoginInput() : console_(platform::consoleAttached()) {}
+  public:
+    LoginInput() : console_(platform::consoleAttached()) {}
 
-  // No value only when the console ends its input at the prompt.
-  std::optional<std::string> username() {
-    if (console_) {
-      return platform::readConsoleLine("Username: ", true);
+    // No value only when the console ends its input at the prompt.
+    std::optional<std::string> username() {
+        if (console_) {
+            return platform::readConsoleLine("Username: ", true);
+        }
+        return pipedLine();
     }
-    return pipedLine();
-  }
 
-  std::string token() {
-    std::optional<std::string> line =
-        console_ ? platform::readConsoleLine("Token: ", false) : pipedLine();
-    if (!line) {
-      throw Failure("No line found");
+    std::string token() {
+        std::optional<std::string> line =
+            console_ ? platform::readConsoleLine("Token: ", false) : pipedLine();
+        if (!line) {
+            throw Failure("No line found");
+        }
+        return *line;
     }
-    return *line;
-  }
 
-private:
-  std::string pipedLine() {
-    if (!reader_) {
-      reader_.emplace(LineReader::standardInput());
+  private:
+    std::string pipedLine() {
+        if (!reader_) {
+            reader_.emplace(LineReader::standardInput());
+        }
+        std::optional<std::string> line = reader_->readLine();
+        if (!line) {
+            throw Failure("No line found");
+        }
+        return *line;
     }
-    std::optional<std::string> line = reader_->readLine();
-    if (!line) {
-      throw Failure("No line found");
-    }
-    return *line;
-  }
 
-  bool console_;
-  std::optional<LineReader> reader_;
+    bool console_;
+    std::optional<LineReader> reader_;
 };
 
-} // namespace
+}  // namespace
 
 int VelkorinCli::LoginCommand::call() {
-  LoginInput input;
-  if (!username) {
-    username = input.username();
-  }
-  if (!token) {
-    token = input.token();
-  }
-  Json body = Json::object();
-  body["username"] = username ? Json(*username) : Json();
-  body["token"] = *token;
-  body["hostInfo"] = hostInfo().toJson();
+    LoginInput input;
+    if (!username) {
+        username = input.username();
+    }
+    if (!token) {
+        token = input.token();
+    }
+    Json body = Json::object();
+    body["username"] = username ? Json(*username) : Json();
+    body["token"] = *token;
+    body["hostInfo"] = hostInfo().toJson();
 
-  Json reply;
-  if (!guardedCall("Contacting IAM server", [&] {
-        reply = post(parent->endpoint("/api/auth/login"), body, std::nullopt);
-        return "Authenticated";
-      })) {
-    return 1;
-  }
-  writeSessionFile(parent->sessionFile(), reply);
-  Term::banner();
-  Term::welcome(memberText(reply, "username", ""),
-                memberText(reply, "email", ""),
-                memberText(reply, "expiresAt", ""));
-  return 0;
+    Json reply;
+    if (!guardedCall("Contacting IAM server", [&] {
+            reply = post(parent->endpoint("/api/auth/login"), body, std::nullopt);
+            return "Authenticated";
+        })) {
+        return 1;
+    }
+    writeSessionFile(parent->sessionFile(), reply);
+    Term::banner();
+    Term::welcome(memberText(reply, "username", ""), memberText(reply, "email", ""),
+                  memberText(reply, "expiresAt", ""));
+    return 0;
 }
 
-} // namespace velkorin
+}  // namespace velkorin

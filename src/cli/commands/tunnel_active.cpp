@@ -5,28 +5,27 @@
 namespace velkorin {
 
 int VelkorinCli::TunnelCommand::ActiveCommand::call() {
-  const VelkorinCli &root = *tunnel->parent;
-  Json reply;
-  // No session is needed: the request carries no authorization.
-  if (!guardedCall("Fetching active tunnels", [&] {
-        reply = get(root.endpoint("/api/tunnels/active"), std::nullopt);
-        return "Done";
-      })) {
-    return 1;
-  }
-  if (!reply.is_array() || reply.empty()) {
-    Term::info("No active tunnels.");
+    const VelkorinCli& root = *tunnel->parent;
+    Json reply;
+    // No session is needed: the request carries no authorization.
+    if (!guardedCall("Fetching active tunnels", [&] {
+            reply = get(root.endpoint("/api/tunnels/active"), std::nullopt);
+            return "Done";
+        })) {
+        return 1;
+    }
+    if (!reply.is_array() || reply.empty()) {
+        Term::info("No active tunnels.");
+        return 0;
+    }
+    Term::section("Active tunnels");
+    for (const Json& item : reply) {
+        Term::kv(memberText(item, "tunnelName", "") + "/" + memberText(item, "keygen", ""),
+                 memberText(item, "host", "") + ":" + memberText(item, "port", "") +
+                     "  connected " + memberText(item, "connectedAt", ""));
+    }
+    Term::nl();
     return 0;
-  }
-  Term::section("Active tunnels");
-  for (const Json &item : reply) {
-    Term::kv(memberText(item, "tunnelName", "") + "/" +
-                 memberText(item, "keygen", ""),
-             memberText(item, "host", "") + ":" + memberText(item, "port", "") +
-                 "  connected " + memberText(item, "connectedAt", ""));
-  }
-  Term::nl();
-  return 0;
 }
 
-} // namespace velkorin
+}  // namespace velkorin

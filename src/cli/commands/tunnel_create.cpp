@@ -7,36 +7,34 @@
 namespace velkorin {
 
 int VelkorinCli::TunnelCommand::CreateCommand::call() {
-  const VelkorinCli &root = *tunnel->parent;
-  if (!Preflight::checkLocalPort(localPort)) {
-    return 1;
-  }
-  const Json body =
-      tunnel_route::generateBody(subdomain, localPort, basicAuth, authUsername,
-                                 authPassword, routeCount, routeKeys);
-  Json reply;
-  if (!guardedCall("Registering tunnel", [&] {
-        const std::string url = root.endpoint("/api/tunnels/generate");
-        const std::string authorization = root.authorizationHeader();
-        reply = post(url, body, authorization);
-        return "Registered";
-      })) {
-    return 1;
-  }
-  const std::string keygen = memberText(reply, "keygen", "");
-  const std::string url = tunnel_route::publicUrl(root, subdomain, keygen);
-  Preflight::probePublicUrl(url, Preflight::CREATE_TEXTS);
+    const VelkorinCli& root = *tunnel->parent;
+    if (!Preflight::checkLocalPort(localPort)) {
+        return 1;
+    }
+    const Json body = tunnel_route::generateBody(subdomain, localPort, basicAuth, authUsername,
+                                                 authPassword, routeCount, routeKeys);
+    Json reply;
+    if (!guardedCall("Registering tunnel", [&] {
+            const std::string url = root.endpoint("/api/tunnels/generate");
+            const std::string authorization = root.authorizationHeader();
+            reply = post(url, body, authorization);
+            return "Registered";
+        })) {
+        return 1;
+    }
+    const std::string keygen = memberText(reply, "keygen", "");
+    const std::string url = tunnel_route::publicUrl(root, subdomain, keygen);
+    Preflight::probePublicUrl(url, Preflight::CREATE_TEXTS);
 
-  Term::section("Tunnel registered");
-  Term::kv("Name", subdomain + "/" + keygen);
-  Term::kv("Public URL", url);
-  Term::kv("Status", memberText(reply, "status", ""));
-  Term::nl();
-  Term::info("Run: velkorin tunnel connect --tunnel-name " + subdomain +
-             " --keygen " + keygen + " --local-port " +
-             std::to_string(localPort));
-  Term::nl();
-  return 0;
+    Term::section("Tunnel registered");
+    Term::kv("Name", subdomain + "/" + keygen);
+    Term::kv("Public URL", url);
+    Term::kv("Status", memberText(reply, "status", ""));
+    Term::nl();
+    Term::info("Run: velkorin tunnel connect --tunnel-name " + subdomain + " --keygen " + keygen +
+               " --local-port " + std::to_string(localPort));
+    Term::nl();
+    return 0;
 }
 
-} // namespace velkorin
+}  // namespace velkorin

@@ -5,29 +5,27 @@
 namespace velkorin {
 
 int VelkorinCli::TunnelCommand::ListCommand::call() {
-  const VelkorinCli &root = *tunnel->parent;
-  Json reply;
-  if (!guardedCall("Fetching tunnels", [&] {
-        const std::string url = root.endpoint("/api/tunnels");
-        const std::string authorization = root.authorizationHeader();
-        reply = get(url, authorization);
-        return "Done";
-      })) {
-    return 1;
-  }
-  if (!reply.is_array() || reply.empty()) {
-    Term::info("No tunnels found.");
+    const VelkorinCli& root = *tunnel->parent;
+    Json reply;
+    if (!guardedCall("Fetching tunnels", [&] {
+            const std::string url = root.endpoint("/api/tunnels");
+            const std::string authorization = root.authorizationHeader();
+            reply = get(url, authorization);
+            return "Done";
+        })) {
+        return 1;
+    }
+    if (!reply.is_array() || reply.empty()) {
+        Term::info("No tunnels found.");
+        return 0;
+    }
+    Term::section("Your tunnels");
+    for (const Json& item : reply) {
+        Term::kv(memberText(item, "tunnelName", "") + "/" + memberText(item, "keygen", ""),
+                 memberText(item, "status", "") + "  " + memberText(item, "tunnelUrl", ""));
+    }
+    Term::nl();
     return 0;
-  }
-  Term::section("Your tunnels");
-  for (const Json &item : reply) {
-    Term::kv(memberText(item, "tunnelName", "") + "/" +
-                 memberText(item, "keygen", ""),
-             memberText(item, "status", "") + "  " +
-                 memberText(item, "tunnelUrl", ""));
-  }
-  Term::nl();
-  return 0;
 }
 
-} // namespace velkorin
+}  // namespace velkorin

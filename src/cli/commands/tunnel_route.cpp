@@ -2,34 +2,33 @@
 
 namespace velkorin::tunnel_route {
 
-Json generateBody(const std::string &subdomain, std::int32_t localPort,
-                  bool basicAuth,
-                  const std::optional<std::string> &authUsername,
-                  const std::optional<std::string> &authPassword,
-                  const std::optional<std::int32_t> &routeCount,
-                  const std::optional<std::vector<std::string>> &routeKeys) {
-  Json body = Json::object();
-  body["subdomain"] = subdomain;
-  body["localPort"] = localPort;
-  body["basicAuth"] = basicAuth;
-  body["authUsername"] = authUsername ? Json(*authUsername) : Json();
-  body["authPassword"] = authPassword ? Json(*authPassword) : Json();
-  body["routeCount"] = routeCount ? Json(*routeCount) : Json();
-  body["routeKeys"] = routeKeys ? Json(*routeKeys) : Json();
-  return body;
+Json generateBody(const std::string& subdomain, std::int32_t localPort, bool basicAuth,
+                  const std::optional<std::string>& authUsername,
+                  const std::optional<std::string>& authPassword,
+                  const std::optional<std::int32_t>& routeCount,
+                  const std::optional<std::vector<std::string>>& routeKeys) {
+    Json body = Json::object();
+    body["subdomain"] = subdomain;
+    body["localPort"] = localPort;
+    body["basicAuth"] = basicAuth;
+    body["authUsername"] = authUsername ? Json(*authUsername) : Json();
+    body["authPassword"] = authPassword ? Json(*authPassword) : Json();
+    body["routeCount"] = routeCount ? Json(*routeCount) : Json();
+    body["routeKeys"] = routeKeys ? Json(*routeKeys) : Json();
+    return body;
 }
 
-std::string publicUrl(const VelkorinCli &root, const std::string &tunnelName,
-                      const std::string &keygen) {
-  return root.resolvedServer() + "/" + tunnelName + "/" + keygen + "/";
+std::string publicUrl(const VelkorinCli& root, const std::string& tunnelName,
+                      const std::string& keygen) {
+    return root.resolvedServer() + "/" + tunnelName + "/" + keygen + "/";
 }
 
-std::string sshSecret(const VelkorinCli &root) {
-  const Json session = root.readSession();
-  if (auto pat = memberText(session, "pat")) {
-    return *pat;
-  }
-  return memberText(session, "token", "");
+std::string sshSecret(const VelkorinCli& root) {
+    const Json session = root.readSession();
+    if (auto pat = memberText(session, "pat")) {
+        return *pat;
+    }
+    return memberText(session, "token", "");
 }
 
-} // namespace velkorin::tunnel_route
+}  // namespace velkorin::tunnel_route

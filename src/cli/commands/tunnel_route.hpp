@@ -12,20 +12,19 @@ namespace velkorin::tunnel_route {
 
 // The body of the generate request: members in this order, options not given as
 // null.
-Json generateBody(const std::string &subdomain, std::int32_t localPort,
-                  bool basicAuth,
-                  const std::optional<std::string> &authUsername,
-                  const std::optional<std::string> &authPassword,
-                  const std::optional<std::int32_t> &routeCount,
-                  const std::optional<std::vector<std::string>> &routeKeys);
+Json generateBody(const std::string& subdomain, std::int32_t localPort, bool basicAuth,
+                  const std::optional<std::string>& authUsername,
+                  const std::optional<std::string>& authPassword,
+                  const std::optional<std::int32_t>& routeCount,
+                  const std::optional<std::vector<std::string>>& routeKeys);
 
 // The server URL exactly as resolved (no second "/" removed), then name,
 // keygen, each with "/".
-std::string publicUrl(const VelkorinCli &root, const std::string &tunnelName,
-                      const std::string &keygen);
+std::string publicUrl(const VelkorinCli& root, const std::string& tunnelName,
+                      const std::string& keygen);
 
 // The password for the SSH host: "pat" when present (even empty), else "token",
 // else empty. Reading the session may fail; that failure is not guarded.
-std::string sshSecret(const VelkorinCli &root);
+std::string sshSecret(const VelkorinCli& root);
 
-} // namespace velkorin::tunnel_route
+}  // namespace velkorin::tunnel_route
