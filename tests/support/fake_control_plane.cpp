@@ -114,14 +114,16 @@ FakeControlPlane::FakeControlPlane() : server_(std::make_unique<httplib::Server>
     server_->set_write_timeout(2, 0);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest request{req.method, req.target, {}, req.body};
+        RecordedRequest request{req.method, req.target, {}, req.body, Clock::now()};
         for (const auto& [name, value] : req.headers) {
             if (!isAddedByServer(name)) {
                 request.headers.emplace_back(name, value);
             }
         }
-        record(std::move(request));
+        // The reply is chosen before the request is recorded: a test that reprograms a route as
+        // soon as it sees a request changes the replies of later requests only.
         const CannedReply canned = replyFor(req.method, req.target);
+        record(std::move(request));
         pause(canned.delay);
         res.status = canned.status;
         for (const auto& [name, value] : canned.headers) {

@@ -27,6 +27,7 @@ struct RecordedRequest {
     std::string target;  // the request target as sent: path and query, still percent-encoded
     HeaderList headers;  // every header line received, names as sent, sorted by name
     std::string body;
+    std::chrono::steady_clock::time_point receivedAt;  // once the whole request had arrived
 
     // The first value of the header (name in any letter case), or no value.
     std::optional<std::string> header(const std::string& name) const;

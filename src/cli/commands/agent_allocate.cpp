@@ -1,4 +1,5 @@
 #include "cli/commands/agent.hpp"
+
 #include "cli/guarded_call.hpp"
 #include "term/term.hpp"
 

@@ -1,7 +1,8 @@
+#include "cli/commands/agent.hpp"
+
 #include <chrono>
 #include <thread>
 
-#include "cli/commands/agent.hpp"
 #include "cli/failure.hpp"
 #include "cli/guarded_call.hpp"
 #include "cli/percent_encoding.hpp"
@@ -37,8 +38,7 @@ int VelkorinCli::AgentCommand::HeartbeatCommand::call() {
     Term::info("Heartbeat for node " + nodeId + " every " + std::to_string(seconds) +
                "s. Ctrl-C to stop.");
     platform::ExitHooks::add([] { Term::ok("Heartbeat stopped."); });
-    // Only Ctrl-C ends the loop: a failed beat is shown and the next one follows
-    // the pause.
+    // Only Ctrl-C ends the loop: a failed beat is shown and the next one follows the pause.
     for (std::int64_t beat = 1;; ++beat) {
         guardedCall("Heartbeat #" + std::to_string(beat), [&] {
             sendHeartbeat(root, nodeId);

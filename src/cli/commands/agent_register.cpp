@@ -1,4 +1,5 @@
 #include "cli/commands/agent.hpp"
+
 #include "cli/guarded_call.hpp"
 #include "cli/random_uuid.hpp"
 #include "platform/host.hpp"
@@ -9,8 +10,7 @@ namespace velkorin {
 int VelkorinCli::AgentCommand::RegisterCommand::call() {
     const VelkorinCli& root = *agentCmd->parent;
     const std::string id = nodeId ? *nodeId : randomUuid();
-    // Looked up before the spinner: a host name that does not resolve fails
-    // unguarded.
+    // Looked up before the spinner: a host name that does not resolve fails unguarded.
     const std::string address = host ? *host : platform::resolveHostAddress(platform::hostName());
     Json body = Json::object();
     body["nodeId"] = id;
