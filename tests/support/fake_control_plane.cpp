@@ -298,6 +298,8 @@ void RawHttpServer::serve() {
                             // unread bytes would reset the connection under the reply.
                             sendAll(c.fd, response_);
                             ::shutdown(c.fd, SHUT_WR);
+                        } else if (mode_ == Mode::AnswerAndHold) {
+                            sendAll(c.fd, response_);
                         }
                     }
                 }

@@ -101,11 +101,12 @@ class FakeControlPlane {
 // A TCP server on 127.0.0.1 that answers every connection with programmed raw bytes, for replies
 // that a real HTTP server would not produce (ill-formed UTF-8, interim responses, no answer).
 // It reads the request head (up to the empty line), then writes the bytes and ends its side of
-// the connection; with NeverAnswer it holds the connection open without writing until it is
-// destroyed.
+// the connection; with AnswerAndHold it writes them and keeps the connection open (a reply that
+// never ends); with NeverAnswer it holds the connection open without writing. Held connections
+// last until the server is destroyed.
 class RawHttpServer {
   public:
-    enum class Mode { AnswerAndClose, NeverAnswer };
+    enum class Mode { AnswerAndClose, AnswerAndHold, NeverAnswer };
 
     explicit RawHttpServer(std::string response, Mode mode = Mode::AnswerAndClose);
     ~RawHttpServer();

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 namespace velkorin::testing {
 namespace {
@@ -67,6 +68,10 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
         }

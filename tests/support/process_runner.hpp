@@ -25,6 +25,7 @@ struct RunOptions {
     std::map<std::string, std::string> env;
     std::string cwd;
     std::chrono::milliseconds timeout{20000};
+    std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
 };
 
 // A run of the built program that the test drives while it runs: output is collected in the

@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "support/console_text.hpp"
+#include "support/fake_control_plane.hpp"
+#include "support/process_runner.hpp"
+
+// Replies that break off, never end or carry bad bytes, and a session file that cannot be
+// written: each ends with one clear line, in bounded time, with the session file unchanged.
+namespace velkorin::testing {
+namespace {
+
+namespace c = console;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using Rows = std::vector<std::string>;
+
+const std::string SESSION =
+    "{\n  \"username\" : \"ann\",\n  \"pat\" : \"p1\",\n  \"sessionId\" : \"s-1\"\n}\n";
+
+class Faults : public ::testing::Test {
+  protected:
+    void SetUp() override { sandbox.writeSession(SESSION); }
+    void TearDown() override { EXPECT_EQ(readFile(sandbox.sessionPath()), SESSION); }
+
+    RunResult run(const std::string& server, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--server", server});
+        RunOptions options = sandbox.options(std::move(args));
+        options.timeout = milliseconds(15000);
+        RunResult r = runProgram(velkorinBinary(), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.err, "");
+        return r;
+    }
+
+    // Runs until the spinner shows, then interrupts: the process must end at once.
+    RunResult interrupt(const std::string& server, std::vector<std::string> args,
+                        const std::string& shown) {
+        args.insert(args.begin(), {"--server", server});
+        RunningProgram running(velkorinBinary(), sandbox.options(std::move(args), std::nullopt));
+        EXPECT_TRUE(running.waitForOutput(shown, milliseconds(10000))) << running.out();
+        running.signal(SIGINT);
+        const auto start = std::chrono::steady_clock::now();
+        RunResult r = running.wait(milliseconds(3000));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+        EXPECT_EQ(r.exitCode, 130);
+        return r;
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(Faults, AReplyCutOffInTheMiddle) {
+    RawHttpServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 60\r\n\r\n"
+        "{\"username\":\"ann\",\"tok");
+    RunResult r = run(server.url(), {"login", "-u", "ann", "-t", "t"});
+    EXPECT_EQ(r.exitCode, 1);
+    Rows rows = screenRows(r.out);
+    ASSERT_EQ(rows.size(), 1u) << r.out;
+    EXPECT_THAT(rows[0], ::testing::StartsWith(c::fail("Contacting IAM server", "").substr(0, 30)));
+    EXPECT_THAT(rows[0], HasSubstr("bytes remaining to read"));
+}
+
+TEST_F(Faults, AChunkedReplyThatNeverEndsYieldsToCtrlC) {
+    RawHttpServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "2\r\n[{\r\n",
+        RawHttpServer::Mode::AnswerAndHold);
+    RunResult r = interrupt(server.url(), {"tunnel", "list"}, "Fetching tunnels...");
+    EXPECT_EQ(r.out.find("\u2714"), std::string::npos);
+}
+
+TEST_F(Faults, AServerThatNeverAnswersYieldsToCtrlCAndTheHooksRun) {
+    RawHttpServer server("", RawHttpServer::Mode::NeverAnswer);
+    RunResult r = interrupt(server.url(), {"agent", "heartbeat", "--node-id", "n1", "--loop", "1"},
+                            "Heartbeat #1...");
+    EXPECT_THAT(r.out, ::testing::EndsWith(c::ok("Heartbeat stopped.") + "\n"));
+    // Nothing of the main thread follows the closing line.
+    EXPECT_EQ(r.out.find("\u2718"), std::string::npos);
+}
+
+TEST_F(Faults, ATwentyMegabyteBodyIsReadWhole) {
+    FakeControlPlane server;
+    server.on("GET", "/api/tunnels")
+        .reply(200,
+               R"([{"tunnelName":"big","keygen":"k","status":")" +
+                   std::string(20 * 1024 * 1024, 'x') + R"("}])",
+               "application/json");
+    RunResult r = run(server.url(), {"tunnel", "list"});
+    EXPECT_EQ(r.exitCode, 0);
+    Rows rows = screenRows(r.out);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], c::done("Fetching tunnels", "Done"));
+    EXPECT_EQ(rows[4].size(), c::kv("big/k", std::string(20 * 1024 * 1024, 'x') + "  ").size());
+}
+
+TEST_F(Faults, InvalidUtf8IsShownAsReplacementCharacters) {
+    FakeControlPlane server;
+    server.on("GET", "/api/tunnels").reply(500, "bad \xff\xfe bytes", "text/plain");
+    RunResult failed = run(server.url(), {"tunnel", "list"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(screenRows(failed.out),
+              (Rows{c::fail("Fetching tunnels", "Server returned 500: bad \uFFFD\uFFFD bytes")}));
+
+    server.on("GET", "/api/tunnels/active")
+        .reply(200, "[{\"tunnelName\":\"a\xc3(b\",\"keygen\":\"k\xed\xa0\x80\"}]",
+               "application/json");
+    RunResult shown = run(server.url(), {"tunnel", "active"});
+    EXPECT_EQ(shown.exitCode, 0);
+    Rows rows = screenRows(shown.out);
+    ASSERT_EQ(rows.size(), 6u) << shown.out;
+    EXPECT_EQ(rows[4], c::kv("a\uFFFD(b/k\uFFFD\uFFFD\uFFFD", ":  connected "));
+}
+
+TEST_F(Faults, ANonJsonBodyOnSuccessFailsWithTheReadersMessage) {
+    FakeControlPlane server;
+    server.on("GET", "/api/agents/allocate").reply(200, "<html>hello</html>", "text/html");
+    server.on("POST", "/api/agents/register").reply(201, "not json", "text/plain");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"agent", "allocate"},
+          std::vector<std::string>{"agent", "register", "--node-id", "n", "--host", "h"}}) {
+        RunResult r = run(server.url(), args);
+        EXPECT_EQ(r.exitCode, 1) << args[1];
+        Rows rows = screenRows(r.out);
+        ASSERT_EQ(rows.size(), 1u) << r.out;
+        EXPECT_THAT(rows[0], HasSubstr("parse error")) << args[1];
+        EXPECT_THAT(rows[0], ::testing::StartsWith(c::BOLD + c::RED + "\u2718"));
+    }
+}
+
+TEST_F(Faults, AHeaderOnlyReply) {
+    RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+    RunResult r = run(server.url(), {"tunnel", "active"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(screenRows(r.out),
+              (Rows{c::done("Fetching active tunnels", "Done"), c::info("No active tunnels.")}));
+}
+
+TEST_F(Faults, ASessionFileThatCannotBeWrittenLeavesTheOldOneWhole) {
+    FakeControlPlane server;
+    server.on("POST", "/api/auth/login")
+        .reply(200, R"({"username":"bob","pat":"p2","padding":")" + std::string(4096, 'x') + "\"}",
+               "application/json");
+    RunOptions options =
+        sandbox.options({"--server", server.url(), "login", "-u", "bob", "-t", "t"});
+    options.fileSizeLimit = 1024;  // the new file breaks off part-way
+    RunResult r = runProgram(velkorinBinary(), options);
+    EXPECT_EQ(r.exitCode, 1);
+    Rows rows = screenRows(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0], c::done("Contacting IAM server", "Authenticated"));
+    EXPECT_EQ(rows[1], c::error(sandbox.sessionPath().string() + ": File too large"));
+    std::vector<std::string> left;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(sandbox.sessionPath().parent_path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"session.json"});
+}
+
+}  // namespace
+}  // namespace velkorin::testing
