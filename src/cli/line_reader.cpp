@@ -4,6 +4,25 @@
 #include "term/utf8.hpp"
 
 namespace velkorin {
+namespace {
+
+// The bytes that a sequence starting with this byte announces. Waiting for more than these
+// would block on a live pipe after a short last character of a line.
+std::size_t announcedLength(char lead) {
+    const auto b = static_cast<unsigned char>(lead);
+    if (b >= 0xC2 && b <= 0xDF) {
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+}  // namespace
 
 LineReader::LineReader(Source source) : source_(std::move(source)) {}
 
@@ -29,19 +48,25 @@ bool LineReader::ensure(std::size_t count) {
 }
 
 std::optional<std::string> LineReader::readLine() {
+    if (skipLineFeed_) {
+        skipLineFeed_ = false;
+        if (ensure(1) && buffer_[pos_] == '\n') {
+            ++pos_;
+        }
+    }
     if (!ensure(1)) {
         return std::nullopt;
     }
     std::string line;
     while (ensure(1)) {
-        ensure(4);  // a whole sequence, so that it is not judged ill-formed when cut by a read
+        // A whole sequence, so that one cut by a read is not judged ill-formed.
+        ensure(announcedLength(buffer_[pos_]));
         utf8::Decoded d = utf8::decodeAt(buffer_, pos_);
         pos_ += d.length;
         switch (d.codePoint) {
             case U'\r':
-                if (ensure(1) && buffer_[pos_] == '\n') {
-                    ++pos_;
-                }
+                // Whether a LF follows is settled at the next line, not by waiting here.
+                skipLineFeed_ = true;
                 return line;
             case U'\n':
             case U'\u0085':

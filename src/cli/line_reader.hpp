@@ -8,7 +8,8 @@
 namespace velkorin {
 
 // Reads lines of UTF-8 text from a byte source. A line ends at LF, CR, CR LF, U+2028, U+2029 or
-// U+0085; a last line without an ending still counts. Ill-formed bytes become U+FFFD.
+// U+0085; a last line without an ending still counts. Ill-formed bytes become U+FFFD. A line is
+// given as soon as its ending has arrived: the reader never waits for input beyond it.
 class LineReader {
   public:
     // Fills the buffer with up to size bytes; returns 0 at the end of the input.
@@ -29,6 +30,8 @@ class LineReader {
     std::string buffer_;
     std::size_t pos_ = 0;
     bool ended_ = false;
+    // The last line ended at a CR: a LF that follows belongs to that ending.
+    bool skipLineFeed_ = false;
 };
 
 }  // namespace velkorin

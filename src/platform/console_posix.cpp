@@ -38,7 +38,9 @@ void echoOff() {
     std::call_once(hookOnce, [] { ExitHooks::add(restoreTerminal); });
     SavedTerminal& s = savedTerminal();
     std::lock_guard lock(s.mutex);
-    if (tcgetattr(STDIN_FILENO, &s.settings) != 0) {
+    // Once the exit hooks have begun, the restoring hook may have run already; echo turned off
+    // now would outlive the process.
+    if (ExitHooks::exiting() || tcgetattr(STDIN_FILENO, &s.settings) != 0) {
         return;
     }
     termios quiet = s.settings;
@@ -54,10 +56,11 @@ bool consoleAttached() {
 }
 
 std::optional<std::string> readConsoleLine(std::string_view prompt, bool echo) {
-    writeStdout(prompt);
+    // Echo goes off before the prompt shows, so that nothing typed after the prompt is echoed.
     if (!echo) {
         echoOff();
     }
+    writeStdout(prompt);
     std::string line;
     bool ended = false;
     for (;;) {

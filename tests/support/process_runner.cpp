@@ -85,17 +85,24 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
     outFd_ = out[0];
     errFd_ = err[0];
     if (options.input) {
-        const std::string& text = *options.input;
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(inFd_, text.data() + done, text.size() - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        writeInput(*options.input);
         closeInput();
     }
+}
+
+bool RunningProgram::writeInput(const std::string& text) {
+    std::size_t done = 0;
+    while (inFd_ >= 0 && done < text.size()) {
+        ssize_t n = write(inFd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done == text.size();
 }
 
 RunningProgram::~RunningProgram() {

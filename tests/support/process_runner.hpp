@@ -43,6 +43,8 @@ class RunningProgram {
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
 
     void signal(int signo);
+    // Writes to stdin while it is open; false when not all of the text went in.
+    bool writeInput(const std::string& text);
     void closeInput();
 
     // Waits for the end; kills the process at the deadline.

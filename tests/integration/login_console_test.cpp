@@ -1,0 +1,252 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/json_tree.hpp"
+#include "support/fake_control_plane.hpp"
+#include "support/process_runner.hpp"
+
+// The log-in prompts on a real terminal: velkorin runs in a tmux pane, and the test types into
+// it and reads the screen back.
+namespace velkorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr milliseconds WAIT{10000};
+const std::string TOKEN = "s3cr3t-T0ken";
+const std::string FINISHED = "<<finished>>";
+
+std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(std::string(path != nullptr ? path : "") + ":/usr/local/bin:/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) {
+            return (fs::path(dir) / name).string();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return out + "'";
+}
+
+// A tmux server of the test's own, on its own socket, with one detached session of a fixed size
+// whose single pane runs a script. The destructor ends that server, and with it the pane, on
+// every path.
+class TmuxPane {
+  public:
+    TmuxPane(std::string tmux, const fs::path& dir, const std::string& script)
+        : tmux_(std::move(tmux)), socket_((dir / "tmux.sock").string()), home_(dir.string()) {
+        writeFile(dir / "pane.sh", script);
+        const RunResult r = command({"new-session", "-d", "-x", "120", "-y", "60", "-s", "login",
+                                     "sh " + shellQuoted((dir / "pane.sh").string())});
+        started_ = r.exitCode == 0;
+        startError_ = r.err;
+    }
+    ~TmuxPane() { command({"kill-server"}); }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    bool started() const { return started_; }
+    const std::string& startError() const { return startError_; }
+
+    // The pane's whole text, scrolled-off rows included, without styles; trailing spaces kept, so
+    // that a prompt shows as written.
+    std::string screen() const {
+        return command({"capture-pane", "-p", "-N", "-S", "-", "-t", "login"}).out;
+    }
+
+    void type(const std::string& text) const { command({"send-keys", "-t", "login", "-l", text}); }
+    void press(const std::string& key) const { command({"send-keys", "-t", "login", key}); }
+
+    bool waitFor(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (screen().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return true;
+    }
+
+  private:
+    RunResult command(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-u", "-f", "/dev/null", "-S", socket_});
+        RunOptions options;
+        options.args = std::move(args);
+        options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                       {"HOME", home_},
+                       {"TERM", "xterm-256color"},
+                       {"LANG", "C.UTF-8"}};
+        options.timeout = milliseconds(5000);
+        return runProgram(tmux_, options);
+    }
+
+    std::string tmux_;
+    std::string socket_;
+    std::string home_;
+    bool started_ = false;
+    std::string startError_;
+};
+
+// One thing the user does: wait until the screen shows a text, then type and press keys.
+struct Step {
+    std::string awaited;
+    std::string typed;
+    std::string key;  // a tmux key name: Enter, C-c, C-d
+};
+
+struct Scenario {
+    const char* what;
+    std::vector<Step> steps;
+    int exitCode;
+    // The log-in request that went out, as "username" and "token" JSON texts; none when nothing
+    // may be sent.
+    std::optional<std::pair<std::string, std::string>> sent;
+    std::string shown;  // a text the screen must show
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.what;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string word; in >> word;) {
+        if (word.back() == ';') {
+            word.pop_back();
+        }
+        out.push_back(word);
+    }
+    return out;
+}
+
+class LoginConsole : public ::testing::TestWithParam<Scenario> {
+  protected:
+    void SetUp() override {
+        tmux_ = findOnPath("tmux");
+        if (!tmux_) {
+            GTEST_SKIP() << "tmux is not installed; the console prompts need a real terminal";
+        }
+        server.on("POST", "/api/auth/login")
+            .reply(200, R"({"username":"Ann Server","email":"ann@example.net"})",
+                   "application/json");
+    }
+
+    // The pane saves the terminal settings, runs the log-in, saves its exit code and the
+    // settings once more. The trap keeps the shell itself alive through a Ctrl-C; the program
+    // still gets the default disposition.
+    std::string paneScript() const {
+        const fs::path dir = sandbox.cwd().path();
+        const auto file = [&](const char* name) { return shellQuoted((dir / name).string()); };
+        const std::string login = "HOME=" + shellQuoted(sandbox.home().str()) +
+                                  " TZ=UTC PATH=/usr/bin:/bin " + shellQuoted(velkorinBinary()) +
+                                  " --server " + shellQuoted(server.url()) + " login";
+        std::string script;
+        for (const std::string& line : {
+                 std::string("trap : INT"),
+                 "stty -a > " + file("stty.before"),
+                 login,
+                 "echo $? > " + file("exit"),
+                 "stty -a > " + file("stty.after"),
+                 "echo '" + FINISHED + "'",
+                 std::string("sleep 60"),
+             }) {
+            script += line + "\n";
+        }
+        return script;
+    }
+
+    std::optional<std::string> tmux_;
+    FakeControlPlane server;
+    Sandbox sandbox;
+};
+
+TEST_P(LoginConsole, PromptsShowTheUserNameButNeverTheToken) {
+    const Scenario& scenario = GetParam();
+    TmuxPane pane(*tmux_, sandbox.cwd().path(), paneScript());
+    ASSERT_TRUE(pane.started()) << pane.startError();
+
+    for (const Step& step : scenario.steps) {
+        ASSERT_TRUE(pane.waitFor(step.awaited)) << "never shown: " << step.awaited << "\n"
+                                                << pane.screen();
+        if (!step.typed.empty()) {
+            pane.type(step.typed);
+        }
+        pane.press(step.key);
+    }
+    ASSERT_TRUE(pane.waitFor(FINISHED)) << pane.screen();
+    const std::string screen = pane.screen();
+    SCOPED_TRACE("the pane:\n" + screen);
+
+    const fs::path dir = sandbox.cwd().path();
+    EXPECT_EQ(readFile(dir / "exit"), std::to_string(scenario.exitCode) + "\n");
+    EXPECT_THAT(screen, HasSubstr(scenario.shown));
+    // Nothing typed of the token shows.
+    EXPECT_THAT(screen, Not(HasSubstr(TOKEN.substr(0, 5))));
+
+    // Echo is back on, and the terminal is as it was before.
+    const std::string after = readFile(dir / "stty.after");
+    EXPECT_THAT(words(after), ::testing::Contains("echo"));
+    EXPECT_THAT(words(after), Not(::testing::Contains("-echo")));
+    EXPECT_EQ(after, readFile(dir / "stty.before"));
+
+    if (!scenario.sent) {
+        EXPECT_EQ(server.requestCount(), 0u);
+        return;
+    }
+    ASSERT_EQ(server.requestCount(), 1u);
+    const Json body = Json::parse(server.requests()[0].body);
+    EXPECT_EQ(body["username"].dump(), scenario.sent->first);
+    EXPECT_EQ(body["token"].dump(), scenario.sent->second);
+}
+
+const Step USER{"Username: ", "ann", "Enter"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, LoginConsole,
+    ::testing::Values(Scenario{"typed",
+                               {USER, {"Token: ", TOKEN, "Enter"}},
+                               0,
+                               std::make_pair("\"ann\"", "\"" + TOKEN + "\""),
+                               "Username: ann\nToken: \n"},
+                      Scenario{"ctrl_c_at_the_token",
+                               {USER, {"Token: ", TOKEN.substr(0, 5), "C-c"}},
+                               130,
+                               std::nullopt,
+                               "Username: ann\nToken: " + FINISHED},
+                      Scenario{"input_ends_at_the_user_name",
+                               {{"Username: ", "", "C-d"}, {"Token: ", TOKEN, "Enter"}},
+                               0,
+                               std::make_pair("null", "\"" + TOKEN + "\""),
+                               "Welcome to Velkorin, Ann Server"},
+                      Scenario{"input_ends_at_the_token",
+                               {USER, {"Token: ", "", "C-d"}},
+                               1,
+                               std::nullopt,
+                               "No line found"}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace velkorin::testing
