@@ -24,18 +24,29 @@ SavedTerminal& savedTerminal() {
     return *s;
 }
 
-void restoreTerminal() {
+// True when echo was off and has been turned back on.
+bool restoreTerminal() {
     SavedTerminal& s = savedTerminal();
     std::lock_guard lock(s.mutex);
-    if (s.saved) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &s.settings);
-        s.saved = false;
+    if (!s.saved) {
+        return false;
     }
+    tcsetattr(STDIN_FILENO, TCSANOW, &s.settings);
+    s.saved = false;
+    return true;
 }
 
 void echoOff() {
     static std::once_flag hookOnce;
-    std::call_once(hookOnce, [] { ExitHooks::add(restoreTerminal); });
+    // Interrupted in the middle of a secret: echo back on, and the row the Enter key never
+    // ended is ended here.
+    std::call_once(hookOnce, [] {
+        ExitHooks::add([] {
+            if (restoreTerminal()) {
+                writeStdout(LINE_END);
+            }
+        });
+    });
     SavedTerminal& s = savedTerminal();
     std::lock_guard lock(s.mutex);
     // Once the exit hooks have begun, the restoring hook may have run already; echo turned off
@@ -46,7 +57,7 @@ void echoOff() {
     termios quiet = s.settings;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    s.saved = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    s.saved = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {USER, {"Token: ", TOKEN.substr(0, 5), "C-c"}},
                                130,
                                std::nullopt,
-                               "Username: ann\nToken: " + FINISHED},
+                               // The row the Enter key never ended is ended on the way out.
+                               "Username: ann\nToken: \n" + FINISHED},
                       Scenario{"input_ends_at_the_user_name",
                                {{"Username: ", "", "C-d"}, {"Token: ", TOKEN, "Enter"}},
                                0,
