@@ -21,7 +21,9 @@ using std::chrono::milliseconds;
 
 const char* const SSHD = "/usr/sbin/sshd";
 
-int runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int runQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // A listening socket on 127.0.0.1 with a port the system chose.
 int listenOnLoopback(int& port) {
@@ -29,7 +31,8 @@ int listenOnLoopback(int& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
         close(fd);
         return -1;
     }
@@ -86,7 +89,7 @@ std::string readFrom(int port, milliseconds timeout) {
 
 // The local service behind the tunnel: answers every connection with a fixed greeting.
 class GreetingService {
-public:
+  public:
     explicit GreetingService(std::string greeting) : greeting_(std::move(greeting)) {
         fd_ = listenOnLoopback(port_);
         thread_ = std::thread([this] {
@@ -110,7 +113,7 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     std::string greeting_;
     int fd_ = -1;
     int port_ = 0;
@@ -121,7 +124,7 @@ private:
 // A real OpenSSH server on 127.0.0.1 with its own host key and one local account whose password
 // is the session's personal access token. Needs root for the account.
 class SshServer {
-public:
+  public:
     SshServer(const std::string& account, const std::string& password) : account_(account) {
         port_ = freePort();
         const auto key = dir_.path() / "host_ed25519";
@@ -155,9 +158,11 @@ public:
     bool ready() const { return created_ && portAccepts(port_); }
     int port() const { return port_; }
 
-private:
+  private:
     // ssh records host keys in the real user's known_hosts, whatever HOME says.
-    void forgetHostKey() { runQuietly("ssh-keygen -R '[127.0.0.1]:" + std::to_string(port_) + "'"); }
+    void forgetHostKey() {
+        runQuietly("ssh-keygen -R '[127.0.0.1]:" + std::to_string(port_) + "'");
+    }
 
     TempDir dir_{"velkorin-sshd-"};
     std::string account_;
@@ -175,7 +180,8 @@ std::vector<pid_t> sshProcessesFor(const std::string& account) {
         }
         std::string cmdline = readFile(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.starts_with("ssh ") && cmdline.find(account + "@127.0.0.1") != std::string::npos) {
+        if (cmdline.starts_with("ssh ") &&
+            cmdline.find(account + "@127.0.0.1") != std::string::npos) {
             found.push_back(std::stoi(name));
         }
     }
@@ -198,15 +204,14 @@ TEST(SshTunnel, CarriesTheLocalServiceThroughARealSshServer) {
     GreetingService service("hello through the tunnel\n");
 
     Sandbox sandbox;
-    sandbox.writeHomeEnv("VELKORIN_SERVER_URL=http://127.0.0.1:" + std::to_string(freePort()) +
-                         "\nVELKORIN_SSH_HOST=127.0.0.1\nVELKORIN_SSH_PORT=" +
-                         std::to_string(server.port()) + "\n");
+    sandbox.writeHomeEnv(
+        "VELKORIN_SERVER_URL=http://127.0.0.1:" + std::to_string(freePort()) +
+        "\nVELKORIN_SSH_HOST=127.0.0.1\nVELKORIN_SSH_PORT=" + std::to_string(server.port()) + "\n");
     sandbox.writeSession(R"({"username":"ann","pat":")" + pat + R"(","token":"other"})");
-    RunningProgram velkorin(velkorinBinary(),
-                            sandbox.options({"tunnel", "connect", "--tunnel-name", tunnelName,
-                                             "--keygen", keygen, "-p",
-                                             std::to_string(service.port())},
-                                            std::nullopt));
+    RunningProgram velkorin(velkorinBinary(), sandbox.options({"tunnel", "connect", "--tunnel-name",
+                                                               tunnelName, "--keygen", keygen, "-p",
+                                                               std::to_string(service.port())},
+                                                              std::nullopt));
 
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
     std::smatch match;

@@ -68,7 +68,6 @@ std::vector<std::string> expectedWords(const std::string& tunnelName) {
             tunnelName + "@127.0.0.1"};
 }
 
-
 class SshSupervisorRun : public ::testing::Test {
   protected:
     RunOptions probe(const std::string& secret, bool reconnect) const {

@@ -20,7 +20,7 @@ Rows concat(Rows a, const Rows& b) {
 }
 
 class TunnelQueries : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sandbox.writeHomeEnv("VELKORIN_SERVER_URL=" + server.url() + "/\n"); }
     RunResult run(std::vector<std::string> args) { return sandbox.run(std::move(args)); }
 
@@ -31,10 +31,11 @@ protected:
 TEST_F(TunnelQueries, ListShowsOneRowPerTunnel) {
     sandbox.writeSession(SESSION);
     server.on("GET", "/api/tunnels")
-        .reply(200,
-               R"([{"tunnelName":"web","keygen":"k1","status":"ACTIVE","tunnelUrl":"https://x/web/k1/"},
+        .reply(
+            200,
+            R"([{"tunnelName":"web","keygen":"k1","status":"ACTIVE","tunnelUrl":"https://x/web/k1/"},
                    {"tunnelName":"api","keygen":"k2","status":"IDLE"}, 7])",
-               "application/json");
+            "application/json");
     RunResult r = run({"tunnel", "list"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(screenRows(r.out),
@@ -55,8 +56,8 @@ TEST_F(TunnelQueries, ListWithoutTunnels) {
         server.on("GET", "/api/tunnels").reply(200, body, body.empty() ? "" : "application/json");
         RunResult r = run({"tunnel", "list"});
         EXPECT_EQ(r.exitCode, 0) << body;
-        EXPECT_EQ(screenRows(r.out), (Rows{c::done("Fetching tunnels", "Done"),
-                                           c::info("No tunnels found.")}))
+        EXPECT_EQ(screenRows(r.out),
+                  (Rows{c::done("Fetching tunnels", "Done"), c::info("No tunnels found.")}))
             << body;
     }
 }
@@ -86,11 +87,11 @@ TEST_F(TunnelQueries, ActiveNeedsNoSession) {
                "application/json");
     RunResult r = run({"tunnel", "active"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(screenRows(r.out),
-              concat(concat({c::done("Fetching active tunnels", "Done")},
-                            c::section("Active tunnels")),
-                     {c::kv("web/k1", "10.0.0.5:8080  connected 2025-03-01T10:15:59Z"),
-                      c::kv("x/", ":  connected "), ""}));
+    EXPECT_EQ(
+        screenRows(r.out),
+        concat(concat({c::done("Fetching active tunnels", "Done")}, c::section("Active tunnels")),
+               {c::kv("web/k1", "10.0.0.5:8080  connected 2025-03-01T10:15:59Z"),
+                c::kv("x/", ":  connected "), ""}));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].headerCount("Authorization"), 0u);
     EXPECT_EQ(server.requests()[0].header("Accept"), "application/json");
@@ -106,11 +107,11 @@ TEST_F(TunnelQueries, ActiveWithoutTunnels) {
 
 TEST_F(TunnelQueries, DisconnectSendsEachValueAsOneEncodedSegment) {
     sandbox.writeSession(SESSION);
-    server.on("DELETE", "/api/tunnels/a%2Fb%20c%C3%A9/..").reply(302, "<html>moved</html>", "text/html");
+    server.on("DELETE", "/api/tunnels/a%2Fb%20c%C3%A9/..")
+        .reply(302, "<html>moved</html>", "text/html");
     RunResult r = run({"tunnel", "disconnect", "--tunnel-name", "a/b c\u00e9", "--keygen", ".."});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(screenRows(r.out),
-              (Rows{c::done("Disconnecting a/b c\u00e9/..", "Disconnected")}));
+    EXPECT_EQ(screenRows(r.out), (Rows{c::done("Disconnecting a/b c\u00e9/..", "Disconnected")}));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].method, "DELETE");
     EXPECT_EQ(server.requests()[0].target, "/api/tunnels/a%2Fb%20c%C3%A9/..");
@@ -135,13 +136,14 @@ TEST_F(TunnelQueries, TheServerUrlMayCarryAPathAndTrailingSlashes) {
 }
 
 TEST_F(TunnelQueries, ARefusedConnectionEndsTheSpinnerWithTheTransportMessage) {
-    RunResult r = run({"--server", "http://127.0.0.1:" + std::to_string(closedLocalPort()),
-                       "tunnel", "active"});
+    RunResult r = run(
+        {"--server", "http://127.0.0.1:" + std::to_string(closedLocalPort()), "tunnel", "active"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.timedOut);
     Rows rows = screenRows(r.out);
     ASSERT_EQ(rows.size(), 1u) << r.out;
-    EXPECT_THAT(rows[0], ::testing::StartsWith(c::fail("Fetching active tunnels", "").substr(0, 40)));
+    EXPECT_THAT(rows[0],
+                ::testing::StartsWith(c::fail("Fetching active tunnels", "").substr(0, 40)));
     EXPECT_THAT(rows[0], ::testing::HasSubstr("127.0.0.1"));
 }
 
