@@ -133,7 +133,7 @@ void setOption(CURL* easy, CURLoption option, T value) {
 HttpRequest HttpRequest::prepare(std::string method, std::string url) {
     ensureGlobalInit();
     checkUrl(url);
-    return HttpRequest{std::move(method), std::move(url), {}, std::nullopt};
+    return HttpRequest{std::move(method), std::move(url), {}, std::nullopt, false};
 }
 
 std::string HttpReply::header(std::string_view name) const {
@@ -223,11 +223,16 @@ HttpReply HttpClient::execute(const HttpRequest& request, std::optional<long> ti
     setOption(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
     setOption(handle, CURLOPT_HEADERDATA, &reply.headers);
 
-    if (CURLcode code = curl_easy_perform(handle)) {
+    const CURLcode code = curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    // curl waits for a final response after an interim one and reports the closed connection
+    // as an empty reply; the status it saw is still known.
+    const bool endedAfterInterim =
+        code == CURLE_GOT_NOTHING && reply.status >= 100 && reply.status < 200;
+    if (code != CURLE_OK && !(request.interimMayEnd && endedAfterInterim)) {
         const std::string_view detail = trimSpaces(errorText);
         throw Failure(detail.empty() ? curl_easy_strerror(code) : std::string(detail));
     }
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.body = utf8::repair(rawBody);
     return reply;
 }

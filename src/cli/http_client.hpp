@@ -17,6 +17,10 @@ struct HttpRequest {
     std::string url;
     HttpHeaders headers;
     std::optional<std::string> body;
+    // When the server ends the connection after an interim (1xx) response and before a final
+    // one, take that response as the reply instead of failing. Only the public URL probe, which
+    // reports whatever the URL answered, wants this; the control plane owes a final response.
+    bool interimMayEnd = false;
 
     // A request for the URL; fails before anything is sent when the URL is not an absolute
     // HTTP or HTTPS URL with a host.

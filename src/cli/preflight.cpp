@@ -24,9 +24,11 @@ bool VelkorinCli::Preflight::isPortOpen(std::int32_t port) {
 
 std::int32_t VelkorinCli::Preflight::probeUrl(const std::string& url) {
     try {
-        HttpClient client;  // a client of its own: nothing is shared with the control plane
-        HttpReply reply = client.execute(HttpRequest::prepare("HEAD", url), PROBE_TIME_LIMIT_MS);
-        return static_cast<std::int32_t>(reply.status);
+        HttpRequest request = HttpRequest::prepare("HEAD", url);
+        request.interimMayEnd = true;
+        // A client of its own: nothing is shared with the control plane.
+        const HttpClient client;
+        return static_cast<std::int32_t>(client.execute(request, PROBE_TIME_LIMIT_MS).status);
     } catch (...) {
         return -1;
     }

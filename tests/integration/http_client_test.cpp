@@ -438,6 +438,19 @@ TEST(RawReplies, OnlyTheFinalResponsesHeadersAreKept) {
     EXPECT_EQ(reply.headers, expected);
 }
 
+// curl waits for a final response after an interim one; only a request that asks for it takes
+// an interim response that ends the exchange as its reply.
+TEST(RawReplies, AnInterimResponseWithoutAFinalOneIsAFailureUnlessTheRequestTakesIt) {
+    RawHttpServer server("HTTP/1.1 199 Odd\r\nX-Odd: yes\r\n\r\n");
+    EXPECT_NE(failureOf([&] { VelkorinCli::get(server.url() + "/api/tunnels", AUTH); }),
+              "<no failure>");
+    HttpRequest request = HttpRequest::prepare("HEAD", server.url() + "/");
+    request.interimMayEnd = true;
+    const HttpReply reply = VelkorinCli::HTTP.execute(request, 6000);
+    EXPECT_EQ(reply.status, 199);
+    EXPECT_EQ(reply.header("x-odd"), "yes");
+}
+
 // A HEAD reply announces a length but carries no body; waiting for one would hang the probe.
 TEST(RawReplies, AHeadReplyWithALengthAndNoBodyEndsAtOnce) {
     RawHttpServer server(
