@@ -12,6 +12,7 @@
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 namespace c = console;
 using Rows = std::vector<std::string>;
 
-const std::string SESSION = R"({"username":"ann","pat":"p1","token":"t1"})";
-const std::string ANN_P1 = "Basic YW5uOnAx";  // ann:p1
 const std::string REGISTER = "/api/agents/register";
 const std::string ALLOCATE = "/api/agents/allocate";
 const std::string NO_SESSION = "Run `velkorin login` first.";

@@ -7,6 +7,7 @@
 #include "support/fake_control_plane.hpp"
 #include "support/local_listener.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 namespace c = console;
 using Rows = std::vector<std::string>;
 
-const std::string SESSION = R"({"username":"ann","pat":"p1","token":"t1"})";
-const std::string ANN_P1 = "Basic YW5uOnAx";  // ann:p1
 const std::string GENERATE = "/api/tunnels/generate";
 
 Rows concat(Rows a, const Rows& b) {

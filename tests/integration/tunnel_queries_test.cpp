@@ -4,15 +4,13 @@
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 
 namespace velkorin::testing {
 namespace {
 
 namespace c = console;
 using Rows = std::vector<std::string>;
-
-const std::string SESSION = R"({"username":"ann","pat":"p1","token":"t1"})";
-const std::string ANN_P1 = "Basic YW5uOnAx";  // ann:p1
 
 Rows concat(Rows a, const Rows& b) {
     a.insert(a.end(), b.begin(), b.end());

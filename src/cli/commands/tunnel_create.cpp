@@ -1,6 +1,5 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/tunnel_route.hpp"
-#include "cli/guarded_call.hpp"
 #include "cli/preflight.hpp"
 #include "term/term.hpp"
 
@@ -13,23 +12,19 @@ int VelkorinCli::TunnelCommand::CreateCommand::call() {
     }
     const Json body = tunnel_route::generateBody(subdomain, localPort, basicAuth, authUsername,
                                                  authPassword, routeCount, routeKeys);
-    Json reply;
-    if (!guardedCall("Registering tunnel", [&] {
-            const std::string url = root.endpoint("/api/tunnels/generate");
-            const std::string authorization = root.authorizationHeader();
-            reply = post(url, body, authorization);
-            return "Registered";
-        })) {
+    const std::optional<Json> reply =
+        tunnel_route::generateRoute(root, "Registering tunnel", "Registered", body);
+    if (!reply) {
         return 1;
     }
-    const std::string keygen = memberText(reply, "keygen", "");
+    const std::string keygen = memberText(*reply, "keygen", "");
     const std::string url = tunnel_route::publicUrl(root, subdomain, keygen);
     Preflight::probePublicUrl(url, Preflight::CREATE_TEXTS);
 
     Term::section("Tunnel registered");
     Term::kv("Name", subdomain + "/" + keygen);
     Term::kv("Public URL", url);
-    Term::kv("Status", memberText(reply, "status", ""));
+    Term::kv("Status", memberText(*reply, "status", ""));
     Term::nl();
     Term::info("Run: velkorin tunnel connect --tunnel-name " + subdomain + " --keygen " + keygen +
                " --local-port " + std::to_string(localPort));

@@ -1,6 +1,5 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/tunnel_route.hpp"
-#include "cli/guarded_call.hpp"
 #include "cli/preflight.hpp"
 #include "term/term.hpp"
 
@@ -13,16 +12,12 @@ int VelkorinCli::TunnelCommand::OpenCommand::call() {
     }
     const Json body = tunnel_route::generateBody(subdomain, localPort, basicAuth, authUsername,
                                                  authPassword, routeCount, routeKeys);
-    Json reply;
-    if (!guardedCall("Creating tunnel route", [&] {
-            const std::string url = root.endpoint("/api/tunnels/generate");
-            const std::string authorization = root.authorizationHeader();
-            reply = post(url, body, authorization);
-            return "Route created";
-        })) {
+    const std::optional<Json> reply =
+        tunnel_route::generateRoute(root, "Creating tunnel route", "Route created", body);
+    if (!reply) {
         return 1;
     }
-    const std::string keygen = memberText(reply, "keygen", "");
+    const std::string keygen = memberText(*reply, "keygen", "");
     const std::string url = tunnel_route::publicUrl(root, subdomain, keygen);
     Preflight::probePublicUrl(url, Preflight::OPEN_TEXTS);
     Term::tunnelLive(subdomain, keygen, url, localPort, basicAuth);

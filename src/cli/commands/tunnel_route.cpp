@@ -1,5 +1,7 @@
 #include "cli/commands/tunnel_route.hpp"
 
+#include "cli/guarded_call.hpp"
+
 namespace velkorin::tunnel_route {
 
 Json generateBody(const std::string& subdomain, std::int32_t localPort, bool basicAuth,
@@ -16,6 +18,21 @@ Json generateBody(const std::string& subdomain, std::int32_t localPort, bool bas
     body["routeCount"] = routeCount ? Json(*routeCount) : Json();
     body["routeKeys"] = routeKeys ? Json(*routeKeys) : Json();
     return body;
+}
+
+std::optional<Json> generateRoute(const VelkorinCli& root, std::string label, std::string success,
+                                  const Json& body) {
+    Json reply;
+    const bool ok = guardedCall(std::move(label), [&] {
+        const std::string url = root.endpoint("/api/tunnels/generate");
+        const std::string authorization = root.authorizationHeader();
+        reply = VelkorinCli::post(url, body, authorization);
+        return success;
+    });
+    if (!ok) {
+        return std::nullopt;
+    }
+    return reply;
 }
 
 std::string publicUrl(const VelkorinCli& root, const std::string& tunnelName,

@@ -18,6 +18,11 @@ Json generateBody(const std::string& subdomain, std::int32_t localPort, bool bas
                   const std::optional<std::int32_t>& routeCount,
                   const std::optional<std::vector<std::string>>& routeKeys);
 
+// The generate request as a guarded call with the command's spinner texts; no value when it
+// failed (the spinner's failure line is shown, the command returns 1).
+std::optional<Json> generateRoute(const VelkorinCli& root, std::string label, std::string success,
+                                  const Json& body);
+
 // The server URL exactly as resolved (no second "/" removed), then name,
 // keygen, each with "/".
 std::string publicUrl(const VelkorinCli& root, const std::string& tunnelName,
