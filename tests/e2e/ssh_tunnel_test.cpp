@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/local_listener.hpp"
 #include "support/process_runner.hpp"
 
 namespace velkorin::testing {
@@ -87,11 +88,23 @@ std::string readFrom(int port, milliseconds timeout) {
     return bytes;
 }
 
-// The local service behind the tunnel: answers every connection with a fixed greeting.
+// The local service behind the tunnel: answers every connection with a fixed greeting. It
+// listens where the local port check looks: the first address of "localhost".
 class GreetingService {
   public:
     explicit GreetingService(std::string greeting) : greeting_(std::move(greeting)) {
-        fd_ = listenOnLoopback(port_);
+        const SocketAddress address = firstLocalhostAddress();
+        fd_ = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+        SocketAddress bound = address;
+        if (fd_ < 0 ||
+            bind(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&bound.storage), &bound.length) != 0) {
+            throw std::runtime_error("cannot listen on localhost");
+        }
+        port_ = bound.family() == AF_INET6
+                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound.storage)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound.storage)->sin_port);
         thread_ = std::thread([this] {
             while (!stop_) {
                 pollfd p{fd_, POLLIN, 0};
