@@ -39,8 +39,8 @@ std::string localUrl(int port) {
     return "http://127.0.0.1:" + std::to_string(port);
 }
 
-// A listening TCP socket on 127.0.0.1 on a port that the system chooses.
-int listenOnLoopback(int& port) {
+// A TCP socket bound to 127.0.0.1 on a port that the system chooses; listening when asked.
+int bindLoopback(int& port, bool listening) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("socket failed");
@@ -51,10 +51,10 @@ int listenOnLoopback(int& port) {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
+        (listening && ::listen(fd, 16) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
-        throw std::runtime_error("could not listen on 127.0.0.1");
+        throw std::runtime_error("could not bind on 127.0.0.1");
     }
     port = ntohs(address.sin_port);
     return fd;
@@ -226,7 +226,7 @@ void FakeControlPlane::pause(milliseconds delay) {
 
 RawHttpServer::RawHttpServer(std::string response, Mode mode)
     : response_(std::move(response)), mode_(mode) {
-    listenFd_ = listenOnLoopback(port_);
+    listenFd_ = bindLoopback(port_, true);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -325,21 +325,8 @@ void RawHttpServer::serve() {
 
 int closedLocalPort() {
     // A port the system just handed out and took back: bound, never listened on, closed.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw std::runtime_error("socket failed");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("could not bind on 127.0.0.1");
-    }
-    const int port = ntohs(address.sin_port);
-    ::close(fd);
+    int port = 0;
+    ::close(bindLoopback(port, false));
     return port;
 }
 
