@@ -19,11 +19,6 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string parentDirectory(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string VelkorinCli::sessionFile() const {
@@ -76,7 +71,7 @@ std::string VelkorinCli::basicAuth(std::string_view user, std::string_view secre
 }
 
 void writeSessionFile(const std::string& path, const Json& reply) {
-    platform::createPrivateDirectories(parentDirectory(path));
+    platform::createPrivateDirectories(platform::parentDirectory(path));
     platform::writeFileAtomically(path, VelkorinCli::JSON.writePretty(reply));
 }
 

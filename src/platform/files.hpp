@@ -17,6 +17,9 @@ std::string tempDirectory();
 // Joins two path parts with the platform's separator.
 std::string joinPath(std::string_view dir, std::string_view name);
 
+// The directory part of the path: "." when it has none, "/" for a file at the root.
+std::string parentDirectory(const std::string& path);
+
 // Whether something exists at the path, symbolic links followed; false also when that cannot be
 // established.
 bool exists(const std::string& path);

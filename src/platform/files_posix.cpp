@@ -30,14 +30,6 @@ void writeAll(int fd, std::string_view content, const std::string& path) {
     }
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string homeDirectory() {
@@ -66,6 +58,14 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     }
     out += name;
     return out;
+}
+
+std::string parentDirectory(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool exists(const std::string& path) {
@@ -123,7 +123,7 @@ void createPrivateDirectories(const std::string& path) {
 }
 
 void writeFileAtomically(const std::string& path, std::string_view content) {
-    const std::string dir = parentOf(path);
+    const std::string dir = parentDirectory(path);
     std::string temp = path + ".tmp-XXXXXX";
     // mkostemp creates the file new (O_EXCL) with mode 0600.
     int fd = mkostemp(temp.data(), O_CLOEXEC);

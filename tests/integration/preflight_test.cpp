@@ -54,13 +54,7 @@ TEST_F(Preflight, AListeningServiceIsReachedOnceWithoutAByte) {
     const Rows rows = screenRows(r.out);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], reachable(service.port()));
-    ASSERT_TRUE(service.waitForEnded(1, milliseconds(3000)));
-    const auto connections = service.endedConnections();
-    ASSERT_EQ(connections.size(), 1u);
-    EXPECT_EQ(connections[0].bytes, "");
-    EXPECT_TRUE(connections[0].closedByPeer);
-    EXPECT_LT(connections[0].openFor, milliseconds(1000));
-    EXPECT_EQ(service.acceptedCount(), 1u);
+    expectOneSilentConnection(service);
 }
 
 // Nothing listening, and port 0, which passes the range test but can never be reached: the

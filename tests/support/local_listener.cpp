@@ -1,5 +1,7 @@
 #include "support/local_listener.hpp"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -235,6 +237,16 @@ RefusingPort::~RefusingPort() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+void expectOneSilentConnection(const LocalListener& listener) {
+    ASSERT_TRUE(listener.waitForEnded(1, std::chrono::milliseconds(3000)));
+    const auto connections = listener.endedConnections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].bytes, "");
+    EXPECT_TRUE(connections[0].closedByPeer);
+    EXPECT_LT(connections[0].openFor, std::chrono::milliseconds(1000));
+    EXPECT_EQ(listener.acceptedCount(), 1u);
 }
 
 }  // namespace velkorin::testing

@@ -98,4 +98,8 @@ class RefusingPort {
     int port_ = 0;
 };
 
+// Checks what the local port check must leave behind: exactly one connection, closed by the
+// peer at once, without a byte sent.
+void expectOneSilentConnection(const LocalListener& listener);
+
 }  // namespace velkorin::testing

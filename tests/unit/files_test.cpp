@@ -123,3 +123,15 @@ TEST(Files, HomeFromTheEnvironmentElseThePasswordDatabase) {
 
 }  // namespace
 }  // namespace velkorin
+
+namespace velkorin {
+namespace {
+
+TEST(Files, ParentDirectory) {
+    EXPECT_EQ(platform::parentDirectory("/home/u/.velkorin/session.json"), "/home/u/.velkorin");
+    EXPECT_EQ(platform::parentDirectory("/session.json"), "/");
+    EXPECT_EQ(platform::parentDirectory("session.json"), ".");
+}
+
+}  // namespace
+}  // namespace velkorin

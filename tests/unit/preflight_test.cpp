@@ -32,13 +32,7 @@ milliseconds since(Clock::time_point start) {
 TEST(IsPortOpen, AListenerSeesOneConnectionThatCarriesNothingAndIsClosedAtOnce) {
     LocalListener listener;
     EXPECT_TRUE(Preflight::isPortOpen(listener.port()));
-    ASSERT_TRUE(listener.waitForEnded(1, milliseconds(3000)));
-    const auto connections = listener.endedConnections();
-    ASSERT_EQ(connections.size(), 1u);
-    EXPECT_EQ(connections[0].bytes, "");
-    EXPECT_TRUE(connections[0].closedByPeer);
-    EXPECT_LT(connections[0].openFor, milliseconds(1000));
-    EXPECT_EQ(listener.acceptedCount(), 1u);
+    expectOneSilentConnection(listener);
 }
 
 TEST(IsPortOpen, NothingAcceptingGivesFalseAtOnce) {
