@@ -7,14 +7,14 @@
 
 namespace velkorin::testing {
 
-// Runs the action with file descriptor 1 sent to a temporary file and returns the bytes that
+// Runs the action with the file descriptor sent to a temporary file and returns the bytes that
 // reached it.
-inline std::string captureStdout(const std::function<void()>& action) {
+inline std::string captureFd(int fd, const std::function<void()>& action) {
     std::FILE* sink = std::tmpfile();
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
+    const int saved = dup(fd);
+    dup2(fileno(sink), fd);
     action();
-    dup2(saved, STDOUT_FILENO);
+    dup2(saved, fd);
     close(saved);
     std::string bytes;
     std::rewind(sink);
@@ -25,6 +25,10 @@ inline std::string captureStdout(const std::function<void()>& action) {
     }
     std::fclose(sink);
     return bytes;
+}
+
+inline std::string captureStdout(const std::function<void()>& action) {
+    return captureFd(STDOUT_FILENO, action);
 }
 
 }  // namespace velkorin::testing
