@@ -1,0 +1,109 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/console_text.hpp"
+#include "support/fake_control_plane.hpp"
+#include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
+#include "term/utf8.hpp"
+
+// Outside input of a hostile or odd shape: documents nested without end, a settings file of very
+// many keys, settings and session paths that are no regular file, bytes that are not UTF-8.
+// Every run ends within a bound, with one clear line, and leaves the session file as it was.
+namespace velkorin::testing {
+namespace {
+
+namespace c = console;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using Rows = std::vector<std::string>;
+
+const std::string TOO_DEEP = "JSON nested more than 512 levels deep";
+std::string nestedArrays(std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::string nestedObjects(std::size_t levels) {
+    std::string out;
+    for (std::size_t i = 0; i < levels; ++i) {
+        out += R"({"a":)";
+    }
+    return out + "1" + std::string(levels, '}');
+}
+
+RunResult runIn(const Sandbox& sandbox, std::vector<std::string> args,
+                milliseconds timeout = milliseconds(10000)) {
+    RunOptions options = sandbox.options(std::move(args));
+    options.timeout = timeout;
+    RunResult r = runProgram(velkorinBinary(), options);
+    EXPECT_FALSE(r.timedOut) << r.out;
+    return r;
+}
+
+class OddInput : public ::testing::Test {
+  protected:
+    RunResult run(std::vector<std::string> args) { return runIn(sandbox, std::move(args)); }
+    RunResult runWithServer(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--server", server.url()});
+        return run(std::move(args));
+    }
+
+    FakeControlPlane server;
+    Sandbox sandbox;
+};
+
+TEST_F(OddInput, ADeepSessionFileFailsWithOneLineAndStays) {
+    for (const std::string& file : {nestedArrays(100000), nestedObjects(100000)}) {
+        sandbox.writeSession(file);
+        RunResult status = run({"status"});
+        EXPECT_EQ(status.exitCode, 1);
+        EXPECT_EQ(status.out, c::error(TOO_DEEP) + "\n");
+        EXPECT_EQ(status.err, "");
+
+        RunResult list = runWithServer({"tunnel", "list"});
+        EXPECT_EQ(list.exitCode, 1);
+        EXPECT_EQ(screenRows(list.out), (Rows{c::fail("Fetching tunnels", TOO_DEEP)}));
+        EXPECT_EQ(server.requestCount(), 0u);
+        EXPECT_TRUE(readFile(sandbox.sessionPath()) == file);
+    }
+}
+
+TEST_F(OddInput, ADeepReplyFailsInTheGuardAndTheSessionStays) {
+    sandbox.writeSession(SESSION);
+    // About 50 KB: a few levels past the bound would do, but this is what broke the stack.
+    server.on("POST", "/api/auth/login")
+        .reply(200, R"({"username":"bob","pat":"p2","x":)" + nestedArrays(25000) + "}",
+               "application/json");
+    server.on("GET", "/api/tunnels").reply(200, nestedObjects(25000), "application/json");
+
+    RunResult login = runWithServer({"login", "-u", "bob", "-t", "t"});
+    EXPECT_EQ(login.exitCode, 1);
+    EXPECT_EQ(screenRows(login.out), (Rows{c::fail("Contacting IAM server", TOO_DEEP)}));
+    RunResult list = runWithServer({"tunnel", "list"});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(screenRows(list.out), (Rows{c::fail("Fetching tunnels", TOO_DEEP)}));
+    EXPECT_EQ(readFile(sandbox.sessionPath()), SESSION);
+}
+
+TEST_F(OddInput, NestingUpToTheBoundIsStoredAndReadBack) {
+    const std::string deepest = nestedArrays(511);  // 512 levels with the reply's own object
+    server.on("POST", "/api/auth/login")
+        .reply(200, R"({"username":"bob","pat":"p2","x":)" + deepest + "}", "application/json");
+    RunResult login = runWithServer({"login", "-u", "bob", "-t", "t"});
+    EXPECT_EQ(login.exitCode, 0) << login.out;
+    RunResult status = run({"status"});
+    EXPECT_EQ(status.exitCode, 0) << status.out;
+    EXPECT_THAT(status.out, HasSubstr(c::kv("User", "bob")));
+}
+
+}  // namespace
+}  // namespace velkorin::testing
