@@ -28,6 +28,8 @@ using ::testing::HasSubstr;
 using Rows = std::vector<std::string>;
 
 const std::string TOO_DEEP = "JSON nested more than 512 levels deep";
+const std::string VERSION = "velkorin-cli 1.0.0\n";
+
 std::string nestedArrays(std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
 }
@@ -47,6 +49,11 @@ RunResult runIn(const Sandbox& sandbox, std::vector<std::string> args,
     RunResult r = runProgram(velkorinBinary(), options);
     EXPECT_FALSE(r.timedOut) << r.out;
     return r;
+}
+
+// The last row that status prints.
+std::string serverRow(const std::string& url) {
+    return c::kv("Server", url) + "\n";
 }
 
 class OddInput : public ::testing::Test {
@@ -103,6 +110,27 @@ TEST_F(OddInput, NestingUpToTheBoundIsStoredAndReadBack) {
     RunResult status = run({"status"});
     EXPECT_EQ(status.exitCode, 0) << status.out;
     EXPECT_THAT(status.out, HasSubstr(c::kv("User", "bob")));
+}
+
+TEST(OddSettings, AHundredThousandKeysAreReadInLinearTime) {
+    Sandbox sandbox;
+    std::string env;
+    for (int i = 0; i < 100000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "K%05d=v%05d\n", i, i);
+        env += line;
+    }
+    env += "VELKORIN_SERVER_URL=http://last.example\n";  // the last key is found as well
+    sandbox.writeHomeEnv(env);
+    sandbox.writeSession("{}");
+
+    // Read in quadratic time the file took about 20 s; read in linear time, well under one.
+    const auto start = std::chrono::steady_clock::now();
+    RunResult version = runIn(sandbox, {"--version"}, milliseconds(30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(8000));
+    EXPECT_EQ(version.out, VERSION);
+    RunResult status = runIn(sandbox, {"status"}, milliseconds(30000));
+    EXPECT_THAT(status.out, ::testing::EndsWith(serverRow("http://last.example")));
 }
 
 }  // namespace
