@@ -133,5 +133,60 @@ TEST(OddSettings, AHundredThousandKeysAreReadInLinearTime) {
     EXPECT_THAT(status.out, ::testing::EndsWith(serverRow("http://last.example")));
 }
 
+// What may stand at a path instead of a regular file; each is made at the given path.
+struct OddPath {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+};
+
+const OddPath ODD_PATHS[] = {
+    {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+};
+
+TEST(OddSettings, AHomeSettingsPathThatIsNoRegularFileFallsThroughToTheWorkingDirectory) {
+    for (const OddPath& odd : ODD_PATHS) {
+        Sandbox sandbox;
+        fs::create_directories(sandbox.home().path() / ".velkorin");
+        odd.make(sandbox.home().path() / ".velkorin" / ".env");
+        writeFile(sandbox.cwd().path() / ".env", "VELKORIN_SERVER_URL=http://cwd.example\n");
+        sandbox.writeSession("{}");
+
+        RunResult version = runIn(sandbox, {"--version"});
+        EXPECT_EQ(version.out, VERSION) << odd.what;
+        RunResult status = runIn(sandbox, {"status"});
+        EXPECT_EQ(status.exitCode, 0) << odd.what;
+        EXPECT_THAT(status.out, ::testing::EndsWith(serverRow("http://cwd.example"))) << odd.what;
+    }
+}
+
+TEST(OddSessions, ASessionPathThatIsNoRegularFileFailsAtOnce) {
+    struct Case {
+        const OddPath& odd;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {ODD_PATHS[0], "Not a regular file"},
+        {ODD_PATHS[1], "Not a regular file"},
+        {ODD_PATHS[2], "Is a directory"},
+    };
+    for (const Case& k : cases) {
+        Sandbox sandbox;
+        FakeControlPlane server;
+        fs::create_directories(sandbox.sessionPath().parent_path());
+        k.odd.make(sandbox.sessionPath());
+        const std::string message = sandbox.sessionPath().string() + ": " + k.reason;
+
+        RunResult status = runIn(sandbox, {"status"});
+        EXPECT_EQ(status.exitCode, 1) << k.odd.what;
+        EXPECT_EQ(status.out, c::error(message) + "\n") << k.odd.what;
+        RunResult list = runIn(sandbox, {"--server", server.url(), "tunnel", "list"});
+        EXPECT_EQ(list.exitCode, 1) << k.odd.what;
+        EXPECT_EQ(screenRows(list.out), (Rows{c::fail("Fetching tunnels", message)})) << k.odd.what;
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace velkorin::testing
