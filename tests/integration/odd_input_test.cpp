@@ -188,5 +188,59 @@ TEST(OddSessions, ASessionPathThatIsNoRegularFileFailsAtOnce) {
     }
 }
 
+TEST_F(OddInput, ArgumentsThatAreNotUtf8BecomeText) {
+    RunResult parse = run({"bad\xff"});
+    EXPECT_EQ(parse.exitCode, 2);
+    EXPECT_EQ(parse.out, "");
+    EXPECT_THAT(parse.err, ::testing::StartsWith(c::BOLD + c::RED +
+                                                 "The following argument was not expected: "
+                                                 "bad\uFFFD" +
+                                                 c::RESET + "\n"));
+    EXPECT_TRUE(utf8::isValid(parse.err));
+
+    // One node id reaches the server in one form, whichever request carries it.
+    sandbox.writeSession(SESSION);
+    server.on("POST", "/api/agents/a%EF%BF%BDb/heartbeat").reply(204);
+    server.on("POST", "/api/agents/register").reply(201, "{}", "application/json");
+    RunResult beat = runWithServer({"agent", "heartbeat", "--node-id",
+                                    "a\xff"
+                                    "b"});
+    EXPECT_EQ(beat.exitCode, 0) << beat.out;
+    EXPECT_EQ(screenRows(beat.out), (Rows{c::done("Sending heartbeat", "OK  node a\uFFFDb")}));
+    RunResult registered = runWithServer({"agent", "register", "--node-id",
+                                          "a\xff"
+                                          "b",
+                                          "--host", "h"});
+    EXPECT_EQ(registered.exitCode, 0) << registered.out;
+    EXPECT_TRUE(utf8::isValid(registered.out));
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/api/agents/a%EF%BF%BDb/heartbeat");
+    EXPECT_EQ(requests[1].body, R"({"nodeId":"a)"
+                                "\uFFFD"
+                                R"(b","host":"h","port":8080})");
+}
+
+TEST_F(OddInput, MessagesAreUtf8WhateverBytesTheyQuote) {
+    // The JSON reader quotes the byte it stopped at: here the first of a two-byte sequence.
+    const std::string file = "{\"username\":\"\xC2\"}";
+    sandbox.writeSession(file);
+    RunResult reader = run({"status"});
+    EXPECT_EQ(reader.exitCode, 1);
+    EXPECT_TRUE(utf8::isValid(reader.out)) << reader.out;
+    EXPECT_THAT(reader.out, HasSubstr("last read: '\"\uFFFD\"'"));
+    EXPECT_EQ(readFile(sandbox.sessionPath()), file);
+
+    // A system message quotes a path, which may hold any byte.
+    const fs::path home = sandbox.home().path() / "h\xff";
+    fs::create_directories(home / ".velkorin" / "session.json");
+    sandbox.setEnv("HOME", home.string());
+    RunResult system = run({"status"});
+    EXPECT_EQ(system.exitCode, 1);
+    EXPECT_EQ(
+        system.out,
+        c::error(sandbox.home().str() + "/h\uFFFD/.velkorin/session.json: Is a directory") + "\n");
+}
+
 }  // namespace
 }  // namespace velkorin::testing
