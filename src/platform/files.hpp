@@ -24,7 +24,9 @@ std::string parentDirectory(const std::string& path);
 // established.
 bool exists(const std::string& path);
 
-// The whole content of a regular file. A directory or an unreadable file fails.
+// The whole content of a regular file, symbolic links followed. Anything else at the path (a
+// directory, a FIFO, a device) fails at once, without being opened for reading or waited on;
+// so does an unreadable file.
 std::string readWholeFile(const std::string& path);
 
 // Creates the directory and any missing parent; each directory created here is accessible to

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/system_error.hpp"
 
@@ -28,6 +29,14 @@ void writeAll(int fd, std::string_view content, const std::string& path) {
         }
         content.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+// Why the thing at a path cannot be read as a file; null for a regular file.
+const char* notARegularFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
 }
 
 }  // namespace
@@ -74,14 +83,29 @@ bool exists(const std::string& path) {
 }
 
 std::string readWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would block the open until a writer came and a device could be read without end:
+    // refuse what is not a regular file before opening it, and open without blocking in case the
+    // path changed in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throwErrno(path, errno);
+    }
+    if (const char* reason = notARegularFile(st)) {
+        throw SystemError(path + ": " + reason);
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throwErrno(path, errno);
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
         ::close(fd);
-        throwErrno(path, EISDIR);
+        throwErrno(path, error);
+    }
+    if (const char* reason = notARegularFile(st)) {
+        ::close(fd);
+        throw SystemError(path + ": " + reason);
     }
     std::string content;
     char buffer[65536];

@@ -6,6 +6,7 @@
 
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
+#include "support/host_facts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velkorin {
@@ -111,9 +112,11 @@ TEST(Files, HomeFromTheEnvironmentElseThePasswordDatabase) {
     const std::string savedHome = saved ? saved : "";
     setenv("HOME", "/some/home", 1);
     EXPECT_EQ(platform::homeDirectory(), "/some/home");
+    const std::string fromPasswd = testing::host_facts::passwdHome().value_or("/");
     setenv("HOME", "", 1);
-    EXPECT_FALSE(platform::homeDirectory().empty());
-    EXPECT_NE(platform::homeDirectory(), "");
+    EXPECT_EQ(platform::homeDirectory(), fromPasswd);
+    unsetenv("HOME");
+    EXPECT_EQ(platform::homeDirectory(), fromPasswd);
     if (saved) {
         setenv("HOME", savedHome.c_str(), 1);
     } else {
