@@ -89,7 +89,7 @@ bool CommandTree::askPendingValues() {
         const std::string prompt = "Enter value for " + pending.optionName + ": ";
         std::optional<std::string> value;
         if (platform::consoleAttached()) {
-            value = platform::readConsoleLine(prompt, false);
+            value = readConsoleText(prompt, false);
         } else {
             platform::writeStdout(prompt);
             value = LineReader::standardInput().readLine();
