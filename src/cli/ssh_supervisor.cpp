@@ -92,7 +92,6 @@ void SshSupervisor::run(const std::string& sshTunnelName, const std::string& ssh
         std::lock_guard lock(shared->mutex);
         shared->scriptPath = scriptPath;
     }
-    platform::makeOwnerExecutable(scriptPath);
 
     const std::vector<std::string> arguments =
         sshArguments(sshHost_, sshPort_, sshTunnelName, localPort);
