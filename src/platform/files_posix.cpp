@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,7 +58,17 @@ std::string homeDirectory() {
 
 std::string tempDirectory() {
     std::string dir = nonEmptyEnv("TMPDIR");
-    return dir.empty() ? "/tmp" : dir;
+    if (dir.empty()) {
+        return "/tmp";
+    }
+    if (dir.front() == '/') {
+        return dir;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        return dir;
+    }
+    return joinPath(cwd, dir.starts_with("./") ? std::string_view(dir).substr(2) : dir);
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
@@ -181,7 +192,7 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
     }
 }
 
-bool createNewPrivateFile(const std::string& path, std::string_view content) {
+bool createNewPrivateFile(const std::string& path, std::string_view content, bool ownerExecutable) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) {
@@ -191,6 +202,11 @@ bool createNewPrivateFile(const std::string& path, std::string_view content) {
     }
     try {
         writeAll(fd, content, path);
+        // On the descriptor, since the path may name another file by now; exactly these bits,
+        // whatever the umask took away. A file left without them only fails to run later.
+        if (ownerExecutable) {
+            (void)::fchmod(fd, 0700);
+        }
         if (::close(fd) != 0) {
             fd = -1;
             throwErrno(path, errno);
@@ -203,14 +219,6 @@ bool createNewPrivateFile(const std::string& path, std::string_view content) {
         throw;
     }
     return true;
-}
-
-bool makeOwnerExecutable(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) == 0;
 }
 
 bool removeFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "cli/askpass_script.hpp"
 #include "platform/system_error.hpp"
@@ -71,14 +72,14 @@ class WrittenScript : public ::testing::Test {
     std::optional<std::string> savedTmpdir;
 };
 
-TEST_F(WrittenScript, IsANewPrivateShellScriptInTheTemporaryDirectory) {
+TEST_F(WrittenScript, IsANewPrivateExecutableShellScriptInTheTemporaryDirectory) {
     const std::filesystem::path path = writeAskpassScript();
     EXPECT_EQ(path.parent_path(), dir);
     EXPECT_THAT(path.filename().string(), ::testing::MatchesRegex("velkorin-askpass-[0-9]+\\.sh"));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(testing::readFile(path), AskpassScript::content(Variant::Shell));
 }
 
@@ -88,6 +89,22 @@ TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
     EXPECT_NE(first, second);
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(std::filesystem::exists(second));
+}
+
+TEST_F(WrittenScript, ANameThatIsTakenIsLeftAloneAndAnotherIsDrawn) {
+    // Someone else's file at the first name, a link to a file of theirs at the second.
+    testing::writeFile(dir / "velkorin-askpass-7.sh", "theirs\n");
+    const std::filesystem::path target = dir / "their-target";
+    std::filesystem::create_symlink(target, dir / "velkorin-askpass-8.sh");
+    std::vector<std::uint64_t> numbers = {7, 8, 7, 9};
+    std::size_t drawn = 0;
+    const std::filesystem::path path = writeAskpassScript([&] { return numbers.at(drawn++); });
+    EXPECT_EQ(path, dir / "velkorin-askpass-9.sh");
+    EXPECT_EQ(drawn, 4u);
+    EXPECT_EQ(testing::readFile(path), AskpassScript::content(Variant::Shell));
+    EXPECT_EQ(testing::readFile(dir / "velkorin-askpass-7.sh"), "theirs\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "velkorin-askpass-8.sh"));
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(WrittenScript, AMissingTemporaryDirectoryFails) {

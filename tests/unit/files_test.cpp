@@ -98,13 +98,61 @@ TEST(Files, ReadRemoveAndNewFiles) {
     EXPECT_FALSE(platform::createNewPrivateFile(path, "other"));
     EXPECT_EQ(platform::readWholeFile(path), "content");
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_TRUE(platform::makeOwnerExecutable(path));
-    EXPECT_EQ(modeOf(path), 0700u);
 
     EXPECT_TRUE(platform::removeFile(path));
     EXPECT_FALSE(platform::removeFile(path));
     std::filesystem::create_directories(dir.path() / "d" / "x");
     EXPECT_THROW(platform::removeFile((dir.path() / "d").string()), platform::SystemError);
+}
+
+TEST(Files, ANewExecutableFileHasExactlyItsModeWhateverTheUmask) {
+    TempDir dir;
+    const mode_t saved = umask(0377);  // would leave the owner read alone
+    const std::string executable = (dir.path() / "run.sh").string();
+    const std::string plain = (dir.path() / "plain").string();
+    const bool created = platform::createNewPrivateFile(executable, "#!/bin/sh\n", true);
+    const bool createdPlain = platform::createNewPrivateFile(plain, "x");
+    umask(saved);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(createdPlain);
+    EXPECT_EQ(modeOf(executable), 0700u);
+    EXPECT_EQ(readFile(executable), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(plain) & 0077, 0u);
+}
+
+TEST(Files, ANewFileIsNeverMadeThroughALinkAtItsName) {
+    TempDir dir;
+    const auto target = dir.path() / "elsewhere";
+    const auto link = dir.path() / "velkorin-askpass-1.sh";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_FALSE(platform::createNewPrivateFile(link.string(), "content", true));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST(Files, TheTemporaryDirectoryIsAFullPath) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        const char* tmpdir;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/var/tmp/x", "/var/tmp/x"},
+        {"scratch", cwd + "/scratch"},
+        {"./scratch/y", cwd + "/scratch/y"},
+        {"", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        setenv("TMPDIR", c.tmpdir, 1);
+        EXPECT_EQ(platform::tempDirectory(), c.expected) << c.tmpdir;
+    }
+    unsetenv("TMPDIR");
+    EXPECT_EQ(platform::tempDirectory(), "/tmp");
+    if (saved) {
+        setenv("TMPDIR", savedValue.c_str(), 1);
+    }
 }
 
 TEST(Files, HomeFromTheEnvironmentElseThePasswordDatabase) {
