@@ -1,5 +1,5 @@
 // What the client reads from a reply: the UTF-8 repair of the body, the JSON tree with its member
-// texts, and the choice of a failed POST's message.
+// texts, the choice of a failed POST's message and the visible form of the server's text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +7,7 @@
 #include "cli/control_plane.hpp"
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "cli/visible_text.hpp"
 #include "fuzz_check.hpp"
 #include "term/utf8.hpp"
 
@@ -28,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string message = velkorin::postFailureMessage(status, contentType, body);
     FUZZ_CHECK(!message.empty());
+    // No control of the server's text reaches the message raw.
+    FUZZ_CHECK(velkorin::visibleText(message) == message);
+    FUZZ_CHECK(velkorin::utf8::isValid(velkorin::visibleText(raw)));
 
     Json tree;
     try {

@@ -3,6 +3,7 @@
 #include "cli/control_plane.hpp"
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "cli/visible_text.hpp"
 #include "term/utf8.hpp"
 
 namespace velkorin {
@@ -16,7 +17,16 @@ void addAuthorization(HttpRequest& request, const std::optional<std::string>& au
 
 void requireSuccess(const HttpReply& reply) {
     if (reply.status >= 400) {
-        throw Failure("Server returned " + std::to_string(reply.status) + ": " + reply.body);
+        throw Failure(statusFailureMessage(reply.status, reply.body));
+    }
+}
+
+// The reader's message quotes the text where it stopped, which is the server's.
+Json parseReply(const std::string& body) {
+    try {
+        return VelkorinCli::JSON.parse(body);
+    } catch (const Failure& failure) {
+        throw Failure(visibleText(failure.what()));
     }
 }
 
@@ -53,7 +63,7 @@ Json VelkorinCli::sendJson(HttpRequest request, const std::optional<std::string>
     if (utf8::isBlank(reply.body)) {
         return Json::object();
     }
-    return JSON.parse(reply.body);
+    return parseReply(reply.body);
 }
 
 Json VelkorinCli::get(const std::string& url, const std::optional<std::string>& authorization) {
@@ -79,7 +89,7 @@ Json VelkorinCli::post(const std::string& url, const Json& body,
     if (isJsonBlank(reply.body)) {
         return Json();
     }
-    return JSON.parse(reply.body);
+    return parseReply(reply.body);
 }
 
 std::string postFailureMessage(long status, std::string_view contentType, const std::string& body) {
@@ -89,9 +99,13 @@ std::string postFailureMessage(long status, std::string_view contentType, const 
                " \u2014 endpoint not found. Check --server URL or ~/.velkorin/.env";
     }
     if (auto message = serverMessage(body)) {
-        return *message;
+        return visibleText(*message);
     }
-    return "HTTP " + std::to_string(status) + ": " + body;
+    return "HTTP " + std::to_string(status) + ": " + visibleText(body);
+}
+
+std::string statusFailureMessage(long status, const std::string& body) {
+    return "Server returned " + std::to_string(status) + ": " + visibleText(body);
 }
 
 }  // namespace velkorin

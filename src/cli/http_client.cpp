@@ -41,20 +41,75 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-[[noreturn]] void invalidUrl(std::string_view url, std::string_view reason) {
-    throw Failure("Invalid URL \"" + std::string(url) + "\": " + std::string(reason));
+// The URL as a message may show it: whatever stands before an "@" in the authority (a user
+// name and password) becomes "***". Where the text is too odd to tell where the authority
+// starts, everything before the "@" goes.
+std::string shownUrl(std::string_view url) {
+    std::size_t start = 0;
+    const std::size_t colon = url.find(':');
+    if (colon != std::string_view::npos && url.substr(colon + 1).starts_with('/')) {
+        start = url.find_first_not_of('/', colon + 1);
+    }
+    if (start == std::string_view::npos) {
+        return std::string(url);
+    }
+    // A "/" in an unencoded password would end the authority early: only "?" and "#" bound
+    // the search, so the message hides too much rather than too little.
+    const std::size_t end = std::min(url.find_first_of("?#", start), url.size());
+    const std::size_t at = url.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < start) {
+        return std::string(url);
+    }
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
+}
+
+[[noreturn]] void invalidUrl(std::string_view what, std::string_view url, std::string_view reason) {
+    throw Failure("Invalid " + std::string(what) + " \"" + shownUrl(url) +
+                  "\": " + std::string(reason));
+}
+
+// The text as written, before curl reads it: curl repairs "http:/h" and "http:///h" into a
+// request to h, and takes "http:/api/x" for the host "api". A user name or password in the URL
+// would go out as Basic authorization on requests that must carry none, or none but the
+// session's.
+void checkWrittenUrl(std::string_view what, std::string_view url) {
+    const std::size_t colon = url.find(':');
+    const std::string_view scheme = url.substr(0, std::min(colon, url.size()));
+    if (colon == std::string_view::npos ||
+        (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https"))) {
+        invalidUrl(what, url, "only http and https URLs are supported");
+    }
+    if (!url.substr(colon).starts_with("://")) {
+        invalidUrl(what, url, "\"//\" must follow \"" + std::string(scheme) + ":\"");
+    }
+    const std::size_t start = colon + 3;
+    const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (authority.find('@') != std::string_view::npos) {
+        invalidUrl(what, url, "a user name or password in the URL is not supported");
+    }
+    // The port, if any, follows the last ":" outside an IPv6 literal's brackets.
+    const std::size_t portColon = authority.rfind(':');
+    const std::size_t bracket = authority.rfind(']');
+    const std::string_view host = (portColon != std::string_view::npos &&
+                                   (bracket == std::string_view::npos || portColon > bracket))
+                                      ? authority.substr(0, portColon)
+                                      : authority;
+    if (host.empty()) {
+        invalidUrl(what, url, curl_url_strerror(CURLUE_NO_HOST));
+    }
 }
 
 // libcurl on its own would guess a scheme for "host/path" and accept ftp:// and friends; only
 // absolute HTTP and HTTPS URLs with a host may leave this client.
 void checkUrl(std::string_view url) {
+    checkWrittenUrl("URL", url);
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     if (!parsed) {
         throw Failure("Out of memory");
     }
     const std::string text(url);
     if (CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0)) {
-        invalidUrl(url, curl_url_strerror(code));
+        invalidUrl("URL", url, curl_url_strerror(code));
     }
     const auto part = [&](CURLUPart which) -> std::string {
         char* value = nullptr;
@@ -64,12 +119,18 @@ void checkUrl(std::string_view url) {
         std::unique_ptr<char, CurlStringDeleter> owned(value);
         return owned.get();
     };
+    // The same facts as curl reads them, so that no difference between the two readings lets
+    // a request through.
     const std::string scheme = part(CURLUPART_SCHEME);
     if (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https")) {
-        invalidUrl(url, "only http and https URLs are supported");
+        invalidUrl("URL", url, "only http and https URLs are supported");
     }
     if (part(CURLUPART_HOST).empty()) {
-        invalidUrl(url, curl_url_strerror(CURLUE_NO_HOST));
+        invalidUrl("URL", url, curl_url_strerror(CURLUE_NO_HOST));
+    }
+    if (!part(CURLUPART_USER).empty() || !part(CURLUPART_PASSWORD).empty() ||
+        !part(CURLUPART_OPTIONS).empty()) {
+        invalidUrl("URL", url, "a user name or password in the URL is not supported");
     }
 }
 
@@ -129,6 +190,10 @@ void setOption(CURL* easy, CURLoption option, T value) {
 }
 
 }  // namespace
+
+void checkServerUrl(std::string_view url) {
+    checkWrittenUrl("server URL", url);
+}
 
 HttpRequest HttpRequest::prepare(std::string method, std::string url) {
     ensureGlobalInit();

@@ -23,7 +23,7 @@ struct HttpRequest {
     bool interimMayEnd = false;
 
     // A request for the URL; fails before anything is sent when the URL is not an absolute
-    // HTTP or HTTPS URL with a host.
+    // HTTP or HTTPS URL with a host, or carries a user name or password.
     static HttpRequest prepare(std::string method, std::string url);
 };
 
@@ -35,6 +35,10 @@ struct HttpReply {
     // The first value of the header, its name matched in any letter case; empty when absent.
     std::string header(std::string_view name) const;
 };
+
+// Fails unless the text as written is an absolute HTTP or HTTPS URL with a host and without a
+// user name or password; the message hides any such name and password.
+void checkServerUrl(std::string_view url);
 
 // A synchronous HTTP client with TLS: redirects never followed, certificates verified, no proxy.
 class HttpClient {

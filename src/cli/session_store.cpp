@@ -4,6 +4,7 @@
 
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "cli/visible_text.hpp"
 #include "platform/files.hpp"
 #include "term/iso_instant.hpp"
 
@@ -41,7 +42,8 @@ Json unexpiredSession(const Json& session, const Instant& now) {
     }
     const std::optional<Instant> expiry = parseIsoInstant(*expiresAt, true);
     if (!expiry) {
-        throw Failure(isoInstantFailure(*expiresAt));
+        // The expiry is the server's text.
+        throw Failure(isoInstantFailure(visibleText(*expiresAt)));
     }
     if (now > *expiry) {
         throw Failure("Session expired. Run `velkorin login`.");

@@ -87,14 +87,16 @@ void VelkorinCli::parseEnvLine(EnvMap& map, std::string_view line) {
     map.put(std::string(key), std::string(value));
 }
 
-std::string VelkorinCli::resolvedServer() const {
+std::string VelkorinCli::configuredServer() const {
     if (serverUrl && !utf8::isBlank(*serverUrl)) {
-        return normalizeUrl(*serverUrl);
+        return *serverUrl;
     }
-    if (auto configured = setting("VELKORIN_SERVER_URL")) {
-        return normalizeUrl(*configured);
-    }
-    return std::string(DEFAULT_SERVER_URL);
+    return setting("VELKORIN_SERVER_URL").value_or(std::string(DEFAULT_SERVER_URL));
+}
+
+std::string VelkorinCli::resolvedServer() const {
+    // The default ends in no "/", so it comes back unchanged.
+    return normalizeUrl(configuredServer());
 }
 
 std::string VelkorinCli::resolvedSshHost() const {

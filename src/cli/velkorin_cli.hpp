@@ -53,6 +53,8 @@ class VelkorinCli : public Command {
     // Settings.
     static EnvMap loadEnv();
     static void parseEnvLine(EnvMap& map, std::string_view line);
+    // The server URL as given, before normalizeUrl.
+    std::string configuredServer() const;
     std::string resolvedServer() const;
     std::string resolvedSshHost() const;
     std::int32_t resolvedSshPort() const;

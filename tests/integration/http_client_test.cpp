@@ -348,6 +348,77 @@ TEST_F(HttpClientTest, AUrlThatIsNotAbsoluteHttpWithAHostFailsBeforeSending) {
     EXPECT_EQ(VelkorinCli::get("HTTP://127.0.0.1:" + port + "/api/tunnels", AUTH), Json::array());
 }
 
+const std::string PASSWORD = "pw-s3cr3t";
+const std::string CREDENTIALS_REFUSED = "a user name or password in the URL is not supported";
+const std::string NO_HOST_PART = "No host part in the URL";
+
+std::string slashesAfter(const std::string& scheme) {
+    return "\"//\" must follow \"" + scheme + ":\"";
+}
+
+TEST_F(HttpClientTest, AUrlIsCheckedAsWrittenAndMayHoldNoUserNameOrPassword) {
+    server.setDefaultReply({200, {}, "{}"});
+    const std::string port = std::to_string(server.port());
+    const std::string at = "127.0.0.1:" + port;
+    struct Case {
+        std::string url;
+        std::string message;
+    };
+    // curl reads "http:/" and "http:///" before 127.0.0.1 as a request to it, and "http:/api/x"
+    // as the host "api".
+    const Case cases[] = {
+        {"http:/" + at + "/api/x",
+         "Invalid URL \"http:/" + at + "/api/x\": " + slashesAfter("http")},
+        {"HTTPS:" + at + "/api/x",
+         "Invalid URL \"HTTPS:" + at + "/api/x\": " + slashesAfter("HTTPS")},
+        {"http:///" + at + "/api/x", "Invalid URL \"http:///" + at + "/api/x\": " + NO_HOST_PART},
+        {"http:////" + at + "/api/x", "Invalid URL \"http:////" + at + "/api/x\": " + NO_HOST_PART},
+        {"http:/api/x", "Invalid URL \"http:/api/x\": " + slashesAfter("http")},
+        {"http://:" + port + "/api/x",
+         "Invalid URL \"http://:" + port + "/api/x\": " + NO_HOST_PART},
+        {"http://?x", "Invalid URL \"http://?x\": " + NO_HOST_PART},
+        // User name, password or both: refused, and the message hides them.
+        {"http://ann:" + PASSWORD + "@" + at + "/api/x",
+         "Invalid URL \"http://***@" + at + "/api/x\": " + CREDENTIALS_REFUSED},
+        {"HTTP://ann@" + at, "Invalid URL \"HTTP://***@" + at + "\": " + CREDENTIALS_REFUSED},
+        {"http://:" + PASSWORD + "@" + at,
+         "Invalid URL \"http://***@" + at + "\": " + CREDENTIALS_REFUSED},
+        {"http://@" + at + "/", "Invalid URL \"http://***@" + at + "/\": " + CREDENTIALS_REFUSED},
+        {"http://a:b@c:" + PASSWORD + "@" + at,
+         "Invalid URL \"http://***@" + at + "\": " + CREDENTIALS_REFUSED},
+        // Refused for another reason first: the password is hidden all the same.
+        {"http:/ann:" + PASSWORD + "@" + at + "/api/x",
+         "Invalid URL \"http:/***@" + at + "/api/x\": " + slashesAfter("http")},
+        {"ftp://ann:" + PASSWORD + "@" + at,
+         "Invalid URL \"ftp://***@" + at + "\": only http and https URLs are supported"},
+        {"ann:" + PASSWORD + "@" + at,
+         "Invalid URL \"***@" + at + "\": only http and https URLs are supported"},
+        // A "/" ends the authority, so curl reads "pw" as the port; the rest is hidden too.
+        {"http://ann:pw/" + PASSWORD + "@" + at + "/api?q=1",
+         "Invalid URL \"http://***@" + at +
+             "/api?q=1\": Port number was not a decimal number between 0 and 65535"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.url);
+        EXPECT_EQ(failureOf([&] { HttpRequest::prepare("GET", k.url); }), k.message);
+        // A request built by hand is checked again when it is sent.
+        EXPECT_EQ(failureOf([&] {
+                      VelkorinCli::HTTP.execute(HttpRequest{"GET", k.url, {}, {}});
+                  }),
+                  k.message);
+        EXPECT_EQ(failureOf([&] { VelkorinCli::get(k.url, std::nullopt); }), k.message);
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // An "@" after the authority, or a port, is no user name.
+    EXPECT_EQ(failureOf([&] { VelkorinCli::get("http://" + at + "/api/a@b", std::nullopt); }),
+              "<no failure>");
+    EXPECT_EQ(failureOf([&] { VelkorinCli::get("http://" + at + "?to=a@b", std::nullopt); }),
+              "<no failure>");
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests()[0].headerCount("Authorization"), 0u);
+}
+
 TEST(HttpClientTransport, ARefusedConnectionFailsWithCurlsMessage) {
     const int port = closedLocalPort();
     const std::string message = failureOf(

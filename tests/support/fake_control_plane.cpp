@@ -13,6 +13,8 @@
 
 #include <httplib.h>
 
+#include "support/self_signed_tls.hpp"
+
 namespace velkorin::testing {
 namespace {
 
@@ -35,8 +37,8 @@ std::string routeKey(const std::string& method, const std::string& target) {
     return method + " " + target;
 }
 
-std::string localUrl(int port) {
-    return "http://127.0.0.1:" + std::to_string(port);
+std::string localUrl(int port, bool https = false) {
+    return (https ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port);
 }
 
 // A TCP socket bound to 127.0.0.1 on a port that the system chooses; listening when asked.
@@ -103,7 +105,10 @@ FakeControlPlane::Route& FakeControlPlane::Route::delay(milliseconds delay) {
     return *this;
 }
 
-FakeControlPlane::FakeControlPlane() : server_(std::make_unique<httplib::Server>()) {
+FakeControlPlane::FakeControlPlane(Transport transport)
+    : server_(transport == Transport::SelfSignedHttps ? selfSignedTlsServer()
+                                                      : std::make_unique<httplib::Server>()),
+      https_(transport == Transport::SelfSignedHttps) {
     defaultReply_.status = 404;
     defaultReply_.body = "no route";
     defaultReply_.headers = {{"Content-Type", "text/plain"}};
@@ -175,7 +180,7 @@ void FakeControlPlane::setDefaultReply(CannedReply reply) {
 }
 
 std::string FakeControlPlane::url() const {
-    return localUrl(port_);
+    return localUrl(port_, https_);
 }
 
 std::vector<RecordedRequest> FakeControlPlane::requests() const {

@@ -62,7 +62,9 @@ class FakeControlPlane {
         std::string key_;
     };
 
-    FakeControlPlane();
+    enum class Transport { Http, SelfSignedHttps };
+
+    explicit FakeControlPlane(Transport transport = Transport::Http);
     ~FakeControlPlane();
     FakeControlPlane(const FakeControlPlane&) = delete;
     FakeControlPlane& operator=(const FakeControlPlane&) = delete;
@@ -72,7 +74,7 @@ class FakeControlPlane {
     void setDefaultReply(CannedReply reply);
 
     int port() const { return port_; }
-    std::string url() const;  // "http://127.0.0.1:PORT"
+    std::string url() const;  // "http://127.0.0.1:PORT", or "https://" with a certificate
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
@@ -87,6 +89,7 @@ class FakeControlPlane {
     void pause(std::chrono::milliseconds delay);
 
     std::unique_ptr<httplib::Server> server_;
+    bool https_ = false;
     std::thread thread_;
     int port_ = 0;
 

@@ -1,6 +1,7 @@
 #include "cli/commands/agent.hpp"
 
 #include "cli/guarded_call.hpp"
+#include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {
@@ -16,8 +17,8 @@ int VelkorinCli::AgentCommand::AllocateCommand::call() {
         })) {
         return 1;
     }
-    Term::kv("Node ID", memberText(reply, "nodeId", ""));
-    Term::kv("Status", memberText(reply, "status", ""));
+    Term::kv("Node ID", visibleMember(reply, "nodeId", ""));
+    Term::kv("Status", visibleMember(reply, "status", ""));
     Term::nl();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/control_plane.hpp"
 #include "cli/failure.hpp"
 #include "cli/guarded_call.hpp"
 #include "cli/percent_encoding.hpp"
@@ -20,7 +21,7 @@ void VelkorinCli::AgentCommand::HeartbeatCommand::sendHeartbeat(const VelkorinCl
     const std::string authorization = root.authorizationHeader();
     const HttpReply reply = send(std::move(request), authorization);
     if (reply.status >= 400) {
-        throw Failure("Server returned " + std::to_string(reply.status) + ": " + reply.body);
+        throw Failure(statusFailureMessage(reply.status, reply.body));
     }
 }
 

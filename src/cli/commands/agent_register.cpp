@@ -2,6 +2,7 @@
 
 #include "cli/guarded_call.hpp"
 #include "cli/random_uuid.hpp"
+#include "cli/visible_text.hpp"
 #include "platform/host.hpp"
 #include "term/term.hpp"
 
@@ -27,8 +28,8 @@ int VelkorinCli::AgentCommand::RegisterCommand::call() {
         return 1;
     }
     Term::section("Agent node");
-    Term::kv("Node ID", memberText(reply, "nodeId", id));
-    Term::kv("Status", memberText(reply, "status", ""));
+    Term::kv("Node ID", visibleMember(reply, "nodeId", id));
+    Term::kv("Status", visibleMember(reply, "status", ""));
     Term::nl();
     Term::info("Run heartbeats: velkorin agent heartbeat --node-id " + id + " --loop 30");
     Term::nl();

@@ -3,8 +3,10 @@
 #include "cli/guarded_call.hpp"
 #include "cli/line_reader.hpp"
 #include "cli/session_store.hpp"
+#include "cli/visible_text.hpp"
 #include "platform/console.hpp"
 #include "term/term.hpp"
+#include "term/utf8.hpp"
 
 namespace velkorin {
 namespace {
@@ -73,8 +75,11 @@ int VelkorinCli::LoginCommand::call() {
     }
     writeSessionFile(parent->sessionFile(), reply);
     Term::banner();
-    Term::welcome(memberText(reply, "username", ""), memberText(reply, "email", ""),
-                  memberText(reply, "expiresAt", ""));
+    // The session file keeps the reply as it came; only what is shown is made visible. Whether
+    // the expiry is blank is judged on the text as sent, so white space alone shows no row.
+    const std::string expiry = memberText(reply, "expiresAt", "");
+    Term::welcome(visibleMember(reply, "username", ""), visibleMember(reply, "email", ""),
+                  utf8::isBlank(expiry) ? expiry : visibleText(expiry));
     return 0;
 }
 

@@ -1,13 +1,15 @@
 #include "cli/commands/account.hpp"
+#include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {
 
 int VelkorinCli::StatusCommand::call() {
     const Json session = parent->readSession();
-    Term::kv("User", memberText(session, "username", ""));
-    Term::kv("Session", memberText(session, "sessionId", ""));
-    Term::kv("Expires", memberText(session, "expiresAt", ""));
+    // The session file holds the log-in reply as the server sent it.
+    Term::kv("User", visibleMember(session, "username", ""));
+    Term::kv("Session", visibleMember(session, "sessionId", ""));
+    Term::kv("Expires", visibleMember(session, "expiresAt", ""));
     Term::kv("Server", parent->resolvedServer());
     return 0;
 }

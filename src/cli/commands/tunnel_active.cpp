@@ -1,5 +1,6 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/guarded_call.hpp"
+#include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {
@@ -20,9 +21,9 @@ int VelkorinCli::TunnelCommand::ActiveCommand::call() {
     }
     Term::section("Active tunnels");
     for (const Json& item : reply) {
-        Term::kv(memberText(item, "tunnelName", "") + "/" + memberText(item, "keygen", ""),
-                 memberText(item, "host", "") + ":" + memberText(item, "port", "") +
-                     "  connected " + memberText(item, "connectedAt", ""));
+        Term::kv(visibleMember(item, "tunnelName", "") + "/" + visibleMember(item, "keygen", ""),
+                 visibleMember(item, "host", "") + ":" + visibleMember(item, "port", "") +
+                     "  connected " + visibleMember(item, "connectedAt", ""));
     }
     Term::nl();
     return 0;

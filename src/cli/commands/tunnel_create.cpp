@@ -1,6 +1,7 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/tunnel_route.hpp"
 #include "cli/preflight.hpp"
+#include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {
@@ -21,13 +22,15 @@ int VelkorinCli::TunnelCommand::CreateCommand::call() {
     const std::string url = tunnel_route::publicUrl(root, subdomain, keygen);
     Preflight::probePublicUrl(url, Preflight::CREATE_TEXTS);
 
+    // The keygen is the server's text: shown made visible, the probe had it as sent.
+    const std::string shownKeygen = visibleText(keygen);
     Term::section("Tunnel registered");
-    Term::kv("Name", subdomain + "/" + keygen);
-    Term::kv("Public URL", url);
-    Term::kv("Status", memberText(*reply, "status", ""));
+    Term::kv("Name", subdomain + "/" + shownKeygen);
+    Term::kv("Public URL", tunnel_route::publicUrl(root, subdomain, shownKeygen));
+    Term::kv("Status", visibleMember(*reply, "status", ""));
     Term::nl();
-    Term::info("Run: velkorin tunnel connect --tunnel-name " + subdomain + " --keygen " + keygen +
-               " --local-port " + std::to_string(localPort));
+    Term::info("Run: velkorin tunnel connect --tunnel-name " + subdomain + " --keygen " +
+               shownKeygen + " --local-port " + std::to_string(localPort));
     Term::nl();
     return 0;
 }

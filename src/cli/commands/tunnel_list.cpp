@@ -1,5 +1,6 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/guarded_call.hpp"
+#include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {
@@ -21,8 +22,8 @@ int VelkorinCli::TunnelCommand::ListCommand::call() {
     }
     Term::section("Your tunnels");
     for (const Json& item : reply) {
-        Term::kv(memberText(item, "tunnelName", "") + "/" + memberText(item, "keygen", ""),
-                 memberText(item, "status", "") + "  " + memberText(item, "tunnelUrl", ""));
+        Term::kv(visibleMember(item, "tunnelName", "") + "/" + visibleMember(item, "keygen", ""),
+                 visibleMember(item, "status", "") + "  " + visibleMember(item, "tunnelUrl", ""));
     }
     Term::nl();
     return 0;

@@ -1,6 +1,7 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/tunnel_route.hpp"
 #include "cli/preflight.hpp"
+#include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {
@@ -20,7 +21,10 @@ int VelkorinCli::TunnelCommand::OpenCommand::call() {
     const std::string keygen = memberText(*reply, "keygen", "");
     const std::string url = tunnel_route::publicUrl(root, subdomain, keygen);
     Preflight::probePublicUrl(url, Preflight::OPEN_TEXTS);
-    Term::tunnelLive(subdomain, keygen, url, localPort, basicAuth);
+    // The keygen is the server's text: shown made visible, the probe and ssh have it as sent.
+    const std::string shownKeygen = visibleText(keygen);
+    Term::tunnelLive(subdomain, shownKeygen, tunnel_route::publicUrl(root, subdomain, shownKeygen),
+                     localPort, basicAuth);
     const std::string secret = tunnel_route::sshSecret(root);
     root.runSshLoop(subdomain + "-" + keygen, secret, localPort, !noReconnect);
     return 0;

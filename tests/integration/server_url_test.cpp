@@ -1,0 +1,140 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/console_text.hpp"
+#include "support/fake_control_plane.hpp"
+#include "support/fake_ssh.hpp"
+#include "support/local_listener.hpp"
+#include "support/log_in_host.hpp"
+#include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
+
+// A server URL that is not an absolute HTTP or HTTPS URL with a host as written, or that holds a
+// user name and password, gets no request at all; no message shows the password.
+namespace velkorin::testing {
+namespace {
+
+namespace c = console;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Rows = std::vector<std::string>;
+
+const std::string PASSWORD = "pw-s3cr3t";
+const std::string NOT_SUPPORTED = "a user name or password in the URL is not supported";
+const std::string NO_HOST = "No host part in the URL";
+
+std::string slashesAfter(const std::string& scheme) {
+    return "\"//\" must follow \"" + scheme + ":\"";
+}
+
+// Through the program, from --server and from the settings file, for requests without
+// authorization and with the session's. The client's own check is tested with the client.
+class ServerUrl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server.setDefaultReply({200, {{"Content-Type", "application/json"}}, "[]"});
+        sandbox.writeSession(SESSION);
+    }
+
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+    struct Command {
+        std::vector<std::string> args;
+        std::string label;
+    };
+    std::vector<Command> commands(bool withActive) const {
+        std::vector<Command> list;
+        // Where log-in cannot run, the other commands still show the check.
+        if (!logInUnavailable()) {
+            list.push_back({{"login", "-u", "ann", "-t", PASSWORD}, "Contacting IAM server"});
+        }
+        list.push_back({{"tunnel", "list"}, "Fetching tunnels"});
+        if (withActive) {
+            list.push_back({{"tunnel", "active"}, "Fetching active tunnels"});
+        }
+        return list;
+    }
+
+    // Runs every command with the server URL given both ways; each fails in its guard with the
+    // detail, and nothing reaches the server.
+    void expectRefused(const std::string& url, const std::string& detail, bool withActive) {
+        for (const bool fromOption : {true, false}) {
+            for (const Command& command : commands(withActive)) {
+                SCOPED_TRACE(url + (fromOption ? " as --server, " : " in .env, ") +
+                             command.args[0] + " " + command.args[1]);
+                std::vector<std::string> args = command.args;
+                if (fromOption) {
+                    args.insert(args.begin(), {"--server", url});
+                    sandbox.writeHomeEnv("");
+                } else {
+                    sandbox.writeHomeEnv("VELKORIN_SERVER_URL=" + url + "\n");
+                }
+                RunResult r = sandbox.run(args);
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(screenRows(r.out), (Rows{c::fail(command.label, detail)}));
+                EXPECT_THAT(r.out, Not(HasSubstr(PASSWORD.substr(0, 5))));
+            }
+        }
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
+
+    FakeControlPlane server;
+    Sandbox sandbox;
+};
+
+TEST_F(ServerUrl, AMalformedServerUrlFailsBeforeAnythingIsSent) {
+    const std::string at = hostPort();
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"http:/" + at, slashesAfter("http")},
+        {"http:///" + at, NO_HOST},
+        {"https:/" + at + "/", slashesAfter("https")},
+        // With the trailing "/" removed and an API path appended, these two would reach the host
+        // "api".
+        {"http://", NO_HOST},
+        {"http:///", NO_HOST},
+        {"http:", slashesAfter("http")},
+    };
+    for (const Case& k : cases) {
+        expectRefused(k.url, "Invalid server URL \"" + k.url + "\": " + k.reason, false);
+    }
+}
+
+TEST_F(ServerUrl, CredentialsInTheServerUrlAreNeitherSentNorShown) {
+    for (const std::string& userinfo : {"ann:" + PASSWORD, ":" + PASSWORD, std::string("ann")}) {
+        expectRefused("http://" + userinfo + "@" + hostPort(),
+                      "Invalid server URL \"http://***@" + hostPort() + "\": " + NOT_SUPPORTED,
+                      true);
+    }
+}
+
+// tunnel connect probes the public URL, built on the server URL, without a control-plane
+// request before it: the probe must not carry the URL's credentials either.
+TEST_F(ServerUrl, TheProbeOfAPublicUrlWithCredentialsSendsNothing) {
+    LocalListener service;
+    FakeSsh ssh;
+    ssh.plan({FakeSsh::exitAfter(0, milliseconds(10))});
+    sandbox.prependPath(ssh.binDir());
+    sandbox.writeHomeEnv("VELKORIN_SERVER_URL=http://ann:" + PASSWORD + "@" + hostPort() +
+                         "\nVELKORIN_SSH_HOST=127.0.0.1\n");
+    RunResult r = sandbox.run({"tunnel", "connect", "--tunnel-name", "web", "--keygen", "k1", "-p",
+                               std::to_string(service.port()), "--no-reconnect"});
+    EXPECT_EQ(r.exitCode, 0);
+    const Rows rows = screenRows(r.out);
+    ASSERT_GE(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[1],
+              c::warn("Probing public URL", "Public URL not reachable \u2014 will start SSH now"));
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(ssh.runCount(), 1);
+}
+
+}  // namespace
+}  // namespace velkorin::testing
