@@ -41,10 +41,9 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The URL as a message may show it: whatever stands before an "@" in the authority (a user
-// name and password) becomes "***". Where the text is too odd to tell where the authority
-// starts, everything before the "@" goes.
-std::string shownUrl(std::string_view url) {
+}  // namespace
+
+std::string urlWithoutCredentials(std::string_view url) {
     std::size_t start = 0;
     const std::size_t colon = url.find(':');
     if (colon != std::string_view::npos && url.substr(colon + 1).starts_with('/')) {
@@ -63,8 +62,10 @@ std::string shownUrl(std::string_view url) {
     return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
 }
 
+namespace {
+
 [[noreturn]] void invalidUrl(std::string_view what, std::string_view url, std::string_view reason) {
-    throw Failure("Invalid " + std::string(what) + " \"" + shownUrl(url) +
+    throw Failure("Invalid " + std::string(what) + " \"" + urlWithoutCredentials(url) +
                   "\": " + std::string(reason));
 }
 

@@ -36,6 +36,11 @@ struct HttpReply {
     std::string header(std::string_view name) const;
 };
 
+// The URL as the console may show it: whatever stands before an "@" in the authority (a user
+// name and password) becomes "***". Where the text is too odd to tell where the authority
+// starts, everything before the "@" goes.
+std::string urlWithoutCredentials(std::string_view url);
+
 // Fails unless the text as written is an absolute HTTP or HTTPS URL with a host and without a
 // user name or password; the message hides any such name and password.
 void checkServerUrl(std::string_view url);

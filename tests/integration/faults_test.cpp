@@ -29,7 +29,9 @@ class Faults : public ::testing::Test {
     RunResult run(const std::string& server, std::vector<std::string> args) {
         args.insert(args.begin(), {"--server", server});
         RunOptions options = sandbox.options(std::move(args));
-        options.timeout = milliseconds(15000);
+        // A deadline for a hung program, not a speed test: the 20 MB body takes seconds under the
+        // sanitizers on a loaded machine.
+        options.timeout = milliseconds(60000);
         RunResult r = runProgram(velkorinBinary(), options);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.err, "");

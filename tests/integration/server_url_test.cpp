@@ -132,8 +132,20 @@ TEST_F(ServerUrl, TheProbeOfAPublicUrlWithCredentialsSendsNothing) {
     ASSERT_GE(rows.size(), 2u) << r.out;
     EXPECT_EQ(rows[1],
               c::warn("Probing public URL", "Public URL not reachable \u2014 will start SSH now"));
+    ASSERT_GE(rows.size(), 7u) << r.out;
+    EXPECT_EQ(rows[6], c::kv("Public URL", "http://***@" + hostPort() + "/web/k1/"));
+    EXPECT_EQ(r.out.find(PASSWORD), std::string::npos);
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(ssh.runCount(), 1);
+}
+
+TEST_F(ServerUrl, StatusShowsTheServerUrlWithoutItsCredentials) {
+    sandbox.writeSession(R"({"username":"ann"})");
+    RunResult r = sandbox.run({"--server", "http://ann:" + PASSWORD + "@" + hostPort(), "status"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(screenRows(r.out),
+              (Rows{c::kv("User", "ann"), c::kv("Session", ""), c::kv("Expires", ""),
+                    c::kv("Server", "http://***@" + hostPort())}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "cli/commands/account.hpp"
+#include "cli/http_client.hpp"
 #include "cli/visible_text.hpp"
 #include "term/term.hpp"
 
@@ -10,7 +11,8 @@ int VelkorinCli::StatusCommand::call() {
     Term::kv("User", visibleMember(session, "username", ""));
     Term::kv("Session", visibleMember(session, "sessionId", ""));
     Term::kv("Expires", visibleMember(session, "expiresAt", ""));
-    Term::kv("Server", parent->resolvedServer());
+    // A name and password in the URL are refused for requests, and never shown.
+    Term::kv("Server", urlWithoutCredentials(parent->resolvedServer()));
     return 0;
 }
 

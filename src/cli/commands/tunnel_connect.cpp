@@ -1,5 +1,6 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/tunnel_route.hpp"
+#include "cli/http_client.hpp"
 #include "cli/preflight.hpp"
 #include "term/term.hpp"
 
@@ -14,7 +15,7 @@ int VelkorinCli::TunnelCommand::ConnectCommand::call() {
     Preflight::probePublicUrl(url, Preflight::CONNECT_TEXTS);
     Term::section("Connecting tunnel");
     Term::kv("Tunnel", tunnelName + "/" + keygen);
-    Term::kv("Public URL", url);
+    Term::kv("Public URL", urlWithoutCredentials(url));
     Term::kv("Local", "localhost:" + std::to_string(localPort));
     Term::nl();
     const std::string secret = tunnel_route::sshSecret(root);
