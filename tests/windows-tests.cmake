@@ -5,10 +5,8 @@
 set(VELKORIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source folder")
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+# It names its targets GTest::gtest, GTest::gtest_main and GTest::gmock, as find_package does.
 add_subdirectory(${VELKORIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gtest_main ALIAS gtest_main)
-add_library(GTest::gmock ALIAS gmock)
 
 # wine64's loader is not on PATH in Debian; it lies in wine's own folder.
 find_program(VELKORIN_WINE64 wine64 PATHS /usr/lib/wine /usr/lib64/wine REQUIRED)
