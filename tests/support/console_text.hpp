@@ -30,3 +30,11 @@ std::string warn(const std::string& label, const std::string& detail);
 std::string fail(const std::string& label, const std::string& detail);
 
 }  // namespace velkorin::testing::console
+
+namespace velkorin::testing {
+
+// The text a terminal would show on each row: for every line, with its line end (LF, or CR LF)
+// taken off, what follows its last carriage return.
+std::vector<std::string> screenRows(const std::string& out);
+
+}  // namespace velkorin::testing
