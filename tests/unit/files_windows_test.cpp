@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
 #include "platform/wide_text.hpp"
+#include "run_self_windows.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,11 +21,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-// Wine keeps no access list of its own: it makes one from the file's Unix mode, with SYSTEM
-// beside the owner, and shows no protection flag.
-bool underWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+using testing::underWine;
 
 std::vector<char> currentUserSid() {
     HANDLE token = nullptr;
@@ -38,6 +35,8 @@ std::vector<char> currentUserSid() {
     return std::vector<char>(static_cast<char*>(sid), static_cast<char*>(sid) + GetLengthSid(sid));
 }
 
+// Wine keeps no access list of its own: it makes one from the file's Unix mode, with SYSTEM
+// beside the owner, and shows no protection flag.
 // Checks that the access list of what is at the path lets the current user alone in, with full
 // access, and takes nothing over from the folder above.
 void expectTheUsersAlone(const std::filesystem::path& path) {
