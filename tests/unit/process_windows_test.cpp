@@ -132,8 +132,10 @@ TEST(ChildProcessWindows, TheChildDoesNotOutliveAProcessKilledHard) {
     TempDir dir;
     const auto pidFile = dir.path() / "pid";
     ScopedEnv file("VELKORIN_TEST_PID_FILE", pidFile.string());
+    HANDLE nowhere = testing::nullDevice();
     HANDLE helper =
-        testing::startOwnTest("ChildProcessWindowsHelper.DISABLED_StartsAChildAndWaits");
+        testing::startOwnTest("ChildProcessWindowsHelper.DISABLED_StartsAChildAndWaits", nowhere);
+    CloseHandle(nowhere);
     ASSERT_NE(helper, nullptr);
     DWORD pid = 0;
     const auto deadline = Clock::now() + milliseconds(10000);

@@ -18,7 +18,8 @@ inline bool underWine() {
 }
 
 // The started process (the caller closes its handle); nullptr when it could not be started. Its
-// standard output goes to the handle, or nowhere without one; it may get a console of its own.
+// standard output and error go to the handle, else it shares ours, our console included; it may
+// get a console of its own instead.
 inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr,
                            bool newConsole = false) {
     wchar_t self[MAX_PATH] = {};
@@ -28,10 +29,11 @@ inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr,
                                platform::toUtf16(test);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
+    if (output != nullptr) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
                         newConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup, &info)) {
@@ -40,6 +42,13 @@ inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr,
     }
     CloseHandle(info.hThread);
     return info.hProcess;
+}
+
+// The null device, to be handed to a child as its output; closed by the caller.
+inline HANDLE nullDevice() {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    return CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                       OPEN_EXISTING, 0, nullptr);
 }
 
 // The exit code once the process has ended within the time; no value when it is still running,
