@@ -52,15 +52,20 @@ SavedConsole& savedConsole() {
 void setUpConsole() {
     SavedConsole& s = savedConsole();
     const DWORD streams[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    // Both modes are read before either is changed: the two streams are often one console.
     for (int i = 0; i < 2; ++i) {
         HANDLE handle = GetStdHandle(streams[i]);
         DWORD mode = 0;
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-            continue;
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+            s.modes[i] = {handle, mode};
+            s.changed = true;
         }
-        s.modes[i] = {handle, mode};
-        SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        s.changed = true;
+    }
+    for (const auto& m : s.modes) {
+        if (m.handle != nullptr) {
+            SetConsoleMode(m.handle,
+                           m.mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
     }
     DWORD inputMode = 0;
     if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &inputMode)) {

@@ -138,6 +138,40 @@ TEST(ConsoleWindows, CtrlCAtTheSecretPromptTurnsEchoBackOnAndEndsTheRow) {
     expectPromptRow(screen(), L"Token:", L"", rowsBefore);
 }
 
+DWORD outputMode() {
+    DWORD mode = 0;
+    GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+    return mode;
+}
+
+TEST(ConsoleWindowsHelper, DISABLED_ARunOnTheConsole) {
+    ExitHooks::installSignalHandling();
+    const bool setUp = GetConsoleOutputCP() == CP_UTF8 && GetConsoleCP() == CP_UTF8 &&
+                       (outputMode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    ExitHooks::exitProcess(setUp ? 0 : 3);
+}
+
+TEST(ConsoleWindows, ARunSwitchesTheConsoleToUtf8AndStylesAndPutsItBack) {
+    VELKORIN_NEEDS_CONSOLE();
+    // As a console may be found: a legacy code page, no style sequences.
+    const UINT codePage = GetConsoleOutputCP();
+    const UINT inputCodePage = GetConsoleCP();
+    const DWORD mode = outputMode();
+    SetConsoleOutputCP(850);
+    SetConsoleCP(850);
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode & ~ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    HANDLE helper = testing::startOwnTest("ConsoleWindowsHelper.DISABLED_ARunOnTheConsole");
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(testing::exitCodeWithin(helper, 10000), 0u) << "not switched for the run";
+    CloseHandle(helper);
+    EXPECT_EQ(GetConsoleOutputCP(), 850u);
+    EXPECT_EQ(GetConsoleCP(), 850u);
+    EXPECT_EQ(outputMode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+    SetConsoleOutputCP(codePage);
+    SetConsoleCP(inputCodePage);
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode);
+}
+
 // Standard input replaced by a pipe for one scope.
 class PipedStdin {
   public:
