@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -66,9 +67,18 @@ TEST_F(WrittenScript, IsANewFileOfTheSystemsVariantInTheTemporaryDirectory) {
     EXPECT_EQ(variant, testing::onWindows() ? Variant::Batch : Variant::Shell);
     const std::filesystem::path path = writeAskpassScript();
     EXPECT_EQ(path.parent_path(), dir);
-    // \d, not [0-9]: the regular expressions of GoogleTest on Windows know no sets.
-    EXPECT_THAT(path.filename().string(),
-                ::testing::MatchesRegex("velkorin-askpass-\\d+\\" + extension));
+    // "velkorin-askpass-", digits, the extension (GoogleTest's regular expressions differ from one
+    // system to the other: no sets on Windows, no \d on Linux).
+    const std::string name = path.filename().string();
+    const std::string prefix = "velkorin-askpass-";
+    ASSERT_GT(name.size(), prefix.size() + extension.size()) << name;
+    EXPECT_THAT(name, ::testing::StartsWith(prefix));
+    EXPECT_THAT(name, ::testing::EndsWith(extension));
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << name;
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
 }
