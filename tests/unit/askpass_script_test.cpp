@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "cli/askpass_script.hpp"
 #include "platform/files.hpp"
@@ -83,9 +84,9 @@ TEST_F(WrittenScript, IsANewFileOfTheSystemsVariantInTheTemporaryDirectory) {
     EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
 }
 
-TEST_F(WrittenScript, PosixModeIsOwnerReadWriteOnly) {
+TEST_F(WrittenScript, PosixModeIsOwnerOnlyAndExecutable) {
     VELKORIN_POSIX_ONLY("permission bits");
-    EXPECT_EQ(testing::posixMode(writeAskpassScript()), 0600u);
+    EXPECT_EQ(testing::posixMode(writeAskpassScript()), 0700u);
 }
 
 TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
@@ -94,6 +95,33 @@ TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
     EXPECT_NE(first, second);
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(std::filesystem::exists(second));
+}
+
+TEST_F(WrittenScript, ANameThatIsTakenIsLeftAloneAndAnotherIsDrawn) {
+    // Someone else's file at the first name, a link to a file of theirs at the second (on
+    // Windows, where a link needs a privilege, a second file of theirs).
+    const std::filesystem::path first = dir / ("velkorin-askpass-7" + extension);
+    const std::filesystem::path second = dir / ("velkorin-askpass-8" + extension);
+    const std::filesystem::path target = dir / "their-target";
+    testing::writeFile(first, "theirs\n");
+    if (testing::onWindows()) {
+        testing::writeFile(second, "theirs too\n");
+    } else {
+        std::filesystem::create_symlink(target, second);
+    }
+    std::vector<std::uint64_t> numbers = {7, 8, 7, 9};
+    std::size_t drawn = 0;
+    const std::filesystem::path path = writeAskpassScript([&] { return numbers.at(drawn++); });
+    EXPECT_EQ(path, dir / ("velkorin-askpass-9" + extension));
+    EXPECT_EQ(drawn, 4u);
+    EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
+    EXPECT_EQ(testing::readFile(first), "theirs\n");
+    if (testing::onWindows()) {
+        EXPECT_EQ(testing::readFile(second), "theirs too\n");
+    } else {
+        EXPECT_TRUE(std::filesystem::is_symlink(second));
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 TEST_F(WrittenScript, AMissingTemporaryDirectoryFails) {
