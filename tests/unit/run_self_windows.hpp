@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/wide_text.hpp"
+
+// Runs one of this program's disabled tests in a process of its own, for what a test process
+// cannot do to itself: be killed hard, end its own run.
+namespace velkorin::testing {
+
+// The started process (the caller closes its handle); nullptr when it could not be started. Its
+// standard output goes to the handle, or nowhere without one.
+inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                               platform::toUtf16(test);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        ADD_FAILURE() << "cannot start " << test << ": error " << GetLastError();
+        return nullptr;
+    }
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// The exit code once the process has ended within the time; no value when it is still running,
+// in which case it is ended.
+inline std::optional<DWORD> exitCodeWithin(HANDLE process, DWORD milliseconds) {
+    if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+}  // namespace velkorin::testing
