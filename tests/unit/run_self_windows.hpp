@@ -12,9 +12,15 @@
 // cannot do to itself: be killed hard, end its own run.
 namespace velkorin::testing {
 
+// Whether this is wine rather than Windows, for what wine does not show.
+inline bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 // The started process (the caller closes its handle); nullptr when it could not be started. Its
-// standard output goes to the handle, or nowhere without one.
-inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr) {
+// standard output goes to the handle, or nowhere without one; it may get a console of its own.
+inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr,
+                           bool newConsole = false) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring commandLine = L"\"" + std::wstring(self) +
@@ -27,8 +33,8 @@ inline HANDLE startOwnTest(const std::string& test, HANDLE output = nullptr) {
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
+                        newConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup, &info)) {
         ADD_FAILURE() << "cannot start " << test << ": error " << GetLastError();
         return nullptr;
     }
