@@ -77,6 +77,12 @@ class TmuxPane {
 
     void type(const std::string& text) const { command({"send-keys", "-t", "login", "-l", text}); }
     void press(const std::string& key) const { command({"send-keys", "-t", "login", key}); }
+    // Raw bytes, given as hexadecimal pairs, that need not be UTF-8.
+    void typeBytes(const std::vector<std::string>& hex) const {
+        std::vector<std::string> args{"send-keys", "-t", "login", "-H"};
+        args.insert(args.end(), hex.begin(), hex.end());
+        command(args);
+    }
 
     bool waitFor(const std::string& text) const {
         const auto deadline = std::chrono::steady_clock::now() + WAIT;
@@ -113,7 +119,8 @@ class TmuxPane {
 struct Step {
     std::string awaited;
     std::string typed;
-    std::string key;  // a tmux key name: Enter, C-c, C-d
+    std::string key;                 // a tmux key name: Enter, C-c, C-d
+    std::vector<std::string> raw{};  // bytes typed before the key, as hexadecimal pairs
 };
 
 struct Scenario {
@@ -194,6 +201,9 @@ TEST_P(LoginConsole, PromptsShowTheUserNameButNeverTheToken) {
         if (!step.typed.empty()) {
             pane.type(step.typed);
         }
+        if (!step.raw.empty()) {
+            pane.typeBytes(step.raw);
+        }
         pane.press(step.key);
     }
     ASSERT_TRUE(pane.waitFor(FINISHED)) << pane.screen();
@@ -242,6 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                std::make_pair("null", "\"" + TOKEN + "\""),
                                "Welcome to Velkorin, Ann Server"},
+                      // A byte that is not UTF-8 reaches the server as U+FFFD, as from a pipe.
+                      Scenario{
+                          "bytes_that_are_not_utf8",
+                          {{"Username: ", "a", "Enter", {"ff", "62"}}, {"Token: ", TOKEN, "Enter"}},
+                          0,
+                          std::make_pair("\"a\xEF\xBF\xBD"
+                                         "b\"",
+                                         "\"" + TOKEN + "\""),
+                          "Welcome to Velkorin, Ann Server"},
                       Scenario{"input_ends_at_the_token",
                                {USER, {"Token: ", "", "C-d"}},
                                1,

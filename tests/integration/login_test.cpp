@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "cli/name_based_uuid.hpp"
-#include "platform/host.hpp"
-#include "platform/system_error.hpp"
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
+#include "support/host_facts.hpp"
 #include "support/process_runner.hpp"
 #include "term/utf8.hpp"
 
@@ -34,16 +33,28 @@ std::string quoted(const std::string& text) {
 }
 
 // The log-in body as it must go on the wire: compact, members in this order, the host facts of
-// this machine.
-std::string loginBody(const std::string& usernameJson, const std::string& token) {
-    const std::string host = platform::hostName();
-    const std::string os = platform::osName();
-    const std::string deviceId = nameBasedUuid(host + ":" + platform::userName() + ":" + os);
+// this machine, with the address that the program took among those the host name resolves to.
+std::string loginBody(const std::string& usernameJson, const std::string& token,
+                      const std::string& address) {
+    const std::string host = host_facts::hostName();
+    const std::string os = host_facts::osName();
+    const std::string deviceId = nameBasedUuid(host + ":" + host_facts::userName() + ":" + os);
     return R"({"username":)" + usernameJson + R"(,"token":)" + quoted(token) +
            R"(,"hostInfo":{"deviceId":)" + quoted(deviceId) + R"(,"hostName":)" + quoted(host) +
-           R"(,"osName":)" + quoted(os) + R"(,"osVersion":)" + quoted(platform::osVersion()) +
-           R"(,"osArch":)" + quoted(platform::osArch()) + R"(,"ipAddress":)" +
-           quoted(platform::resolveHostAddress(host)) + "}}";
+           R"(,"osName":)" + quoted(os) + R"(,"osVersion":)" + quoted(host_facts::osVersion()) +
+           R"(,"osArch":)" + quoted(host_facts::osArch()) + R"(,"ipAddress":)" + quoted(address) +
+           "}}";
+}
+
+// The address that a log-in body carries.
+std::string sentAddress(const std::string& body) {
+    const std::string member = R"("ipAddress":")";
+    const std::size_t start = body.rfind(member);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = start + member.size();
+    return body.substr(from, body.find('"', from) - from);
 }
 
 // The rows of the welcome block.
@@ -76,10 +87,8 @@ fs::perms permissionsOf(const fs::path& path) {
 class Login : public ::testing::Test {
   protected:
     void SetUp() override {
-        try {
-            platform::resolveHostAddress(platform::hostName());
-        } catch (const platform::SystemError& e) {
-            GTEST_SKIP() << "log-in needs a host name that resolves: " << e.what();
+        if (host_facts::addressesOf(host_facts::hostName()).empty()) {
+            GTEST_SKIP() << "log-in needs a host name that resolves: " << host_facts::hostName();
         }
     }
 
@@ -112,7 +121,9 @@ class Login : public ::testing::Test {
         EXPECT_EQ(request.header("Content-Type"), "application/json");
         EXPECT_EQ(request.headerCount("Accept"), 0u);
         EXPECT_EQ(request.headerCount("Authorization"), 0u);
-        EXPECT_EQ(request.body, loginBody(usernameJson, token));
+        const std::string address = sentAddress(request.body);
+        EXPECT_THAT(host_facts::addressesOf(host_facts::hostName()), ::testing::Contains(address));
+        EXPECT_EQ(request.body, loginBody(usernameJson, token, address));
     }
 
     std::string sessionText() const { return readFile(sandbox.sessionPath()); }

@@ -121,6 +121,35 @@ TEST_F(SshSupervisorRun, OneRunStartsSshWithTheTunnelAndTheAskpassEntries) {
     EXPECT_TRUE(tmpFiles().empty());
 }
 
+// The child's environment is ours with the four entries set on top: each replaces the entry of
+// its name that we inherited, and appears once.
+TEST_F(SshSupervisorRun, TheChildGetsOurEnvironmentWithTheFourEntriesSetOnTop) {
+    fake.plan({FakeSsh::exitAfter(0, milliseconds(0))});
+    RunOptions options = probe("s3cret", false);
+    options.env["SSH_ASKPASS"] = "/inherited/askpass";
+    options.env["SSH_ASKPASS_REQUIRE"] = "never";
+    options.env["DISPLAY"] = ":9";
+    options.env["SSH_TUNNEL_SECRET"] = "inherited";
+    options.env["VELKORIN_UNRELATED"] = "kept as it was";
+    RunResult r = runProgram(PROBE, options);
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(fake.runCount(), 1);
+    const std::optional<std::string> askpass = fake.environment(1, "SSH_ASKPASS");
+    ASSERT_TRUE(askpass);
+    EXPECT_EQ(std::filesystem::path(*askpass).parent_path(), tmp.path());
+    std::vector<std::string> block = fake.environmentBlock(1);
+    std::sort(block.begin(), block.end());
+    std::vector<std::string> expected = {"PATH=" + path,
+                                         "TMPDIR=" + tmp.str(),
+                                         "VELKORIN_UNRELATED=kept as it was",
+                                         "SSH_ASKPASS=" + *askpass,
+                                         "SSH_ASKPASS_REQUIRE=force",
+                                         "DISPLAY=:0",
+                                         "SSH_TUNNEL_SECRET=s3cret"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(block, expected);
+}
+
 TEST_F(SshSupervisorRun, ARunAliveAfterTheCheckIsEstablishedOnce) {
     fake.plan({FakeSsh::exitAfter(0, milliseconds(1500))});
     const auto start = Clock::now();

@@ -58,6 +58,18 @@ std::string fail(const std::string& label, const std::string& detail) {
 
 namespace velkorin::testing {
 
+std::string lineEnds(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += EOL;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> screenRows(const std::string& out) {
     std::vector<std::string> rows;
     std::size_t start = 0;

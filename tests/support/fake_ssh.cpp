@@ -20,6 +20,7 @@ std::string script(const std::string& stateDir) {
         "n=$(($(cat \"$state/count\" 2>/dev/null || echo 0) + 1))\n"
         "echo \"$n\" > \"$state/count\"\n"
         "echo \"$$\" > \"$state/pid.$n\"\n"
+        "cat /proc/$$/environ > \"$state/environ.$n\"\n"
         "printf '%s\\n' \"$@\" > \"$state/args.$n\"\n";
     for (const char* name : RECORDED_ENTRIES) {
         const std::string var(name);
@@ -92,6 +93,16 @@ std::optional<std::string> FakeSsh::environment(int run, const std::string& name
         return std::nullopt;
     }
     return readFile(path);
+}
+
+std::vector<std::string> FakeSsh::environmentBlock(int run) const {
+    std::vector<std::string> entries;
+    std::istringstream in(recorded("environ", run));
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        entries.push_back(entry);
+    }
+    return entries;
 }
 
 std::string FakeSsh::askpassMode(int run) const {

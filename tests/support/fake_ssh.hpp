@@ -41,6 +41,8 @@ class FakeSsh {
     std::vector<std::string> arguments(int run) const;
     // The entry's value; absent when the run's environment did not hold it.
     std::optional<std::string> environment(int run, const std::string& name) const;
+    // The run's whole environment as the system handed it over, "NAME=value" each, in order.
+    std::vector<std::string> environmentBlock(int run) const;
     std::string askpassMode(int run) const;    // octal permissions, e.g. "700"
     std::string askpassScript(int run) const;  // the script's content during the run
     std::string askpassOutput(int run) const;  // what the script printed

@@ -27,6 +27,7 @@ struct RunOptions {
     std::string cwd;
     std::chrono::milliseconds timeout{20000};
     std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
+    std::vector<int> ignoredSignals;             // ignored when the program starts, as nohup does
 };
 
 // A run of the built program that the test drives while it runs: output is collected in the
@@ -44,6 +45,10 @@ class RunningProgram {
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
 
     void signal(int signo);
+    // From now on the program's stdout is a pipe that nobody reads, full to the brim: its next
+    // write to stdout blocks. Reading resumes once the program has ended; the bytes that filled
+    // the pipe (NUL, which the program never writes) are left out of the output.
+    void stallOutput();
     // Writes to stdin while it is open; false when not all of the text went in.
     bool writeInput(const std::string& text);
     void closeInput();
@@ -62,6 +67,7 @@ class RunningProgram {
     int outFd_ = -1;
     int errFd_ = -1;
     bool finished_ = false;
+    bool stalled_ = false;
     RunResult result_;
 };
 
@@ -99,6 +105,10 @@ class Sandbox {
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.
 bool processGone(pid_t pid, std::chrono::milliseconds timeout);
+
+// Whether a thread of the process is blocked in a write to the descriptor, waited for until the
+// time runs out.
+bool blockedInWrite(pid_t pid, int fd, std::chrono::milliseconds timeout);
 
 // The path of the built program.
 std::string velkorinBinary();
