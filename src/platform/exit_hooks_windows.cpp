@@ -12,9 +12,6 @@
 namespace velkorin::platform {
 namespace {
 
-// However the hooks fare, the process ends this long after they have begun.
-constexpr std::chrono::milliseconds HOOKS_DEADLINE{2000};
-
 // What a console-interrupted run ends with, as Windows' own handler ends it.
 constexpr int INTERRUPTED_EXIT_CODE = static_cast<int>(0xC000013AL);  // STATUS_CONTROL_C_EXIT
 
@@ -137,7 +134,7 @@ struct Deadline {
 
 DWORD WINAPI deadlineThread(void* argument) {
     const int code = static_cast<Deadline*>(argument)->code;
-    Sleep(static_cast<DWORD>(HOOKS_DEADLINE.count()));
+    Sleep(static_cast<DWORD>(ExitHooks::HOOKS_DEADLINE.count()));
     terminateNow(code);
 }
 
@@ -185,6 +182,12 @@ BOOL WINAPI controlHandler(DWORD event) {
 void ExitHooks::installSignalHandling() {
     setUpConsole();
     SetConsoleCtrlHandler(controlHandler, TRUE);
+}
+
+// Windows has no signals to ignore. A caller's choice to ignore Ctrl-C (as a process group of
+// its own has it) is kept by the system itself, for us and for our children.
+bool ExitHooks::ignoredAtStart(int) {
+    return false;
 }
 
 void ExitHooks::add(std::function<void()> hook) {

@@ -120,9 +120,8 @@ TEST(FilesWindows, WhatIsNoFileOnDiskIsRefusedWithoutBlocking) {
     HANDLE server = CreateNamedPipeW(platform::toUtf16(pipe).c_str(), PIPE_ACCESS_DUPLEX,
                                      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& path : {std::string("NUL"), pipe, dir.str()}) {
-        const std::string message = refusal(path);
-        EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    for (const std::string& path : {std::string("NUL"), pipe}) {
+        EXPECT_EQ(refusal(path), path + ": Not a regular file");
     }
     EXPECT_EQ(refusal(dir.str()), dir.str() + ": Is a directory");
     CloseHandle(server);
