@@ -6,7 +6,11 @@
 namespace velkorin::platform {
 
 // The line end of the platform's console text.
+#ifdef _WIN32
+inline constexpr std::string_view LINE_END = "\r\n";
+#else
 inline constexpr std::string_view LINE_END = "\n";
+#endif
 
 // Once the process ends, how long it waits for a write of another thread to finish, and for
 // each line of its own to go out.

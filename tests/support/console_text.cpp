@@ -55,3 +55,45 @@ std::string fail(const std::string& label, const std::string& detail) {
 }
 
 }  // namespace velkorin::testing::console
+
+namespace velkorin::testing {
+
+std::string lineEnds(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += EOL;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> screenRows(const std::string& out) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start <= out.size()) {
+        std::size_t end = out.find('\n', start);
+        std::string row =
+            out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end != std::string::npos && !row.empty() && row.back() == '\r') {
+            row.pop_back();
+        }
+        std::size_t cr = row.rfind('\r');
+        if (cr != std::string::npos) {
+            row.erase(0, cr + 1);
+        }
+        if (end == std::string::npos) {
+            if (!row.empty()) {
+                rows.push_back(row);
+            }
+            break;
+        }
+        rows.push_back(row);
+        start = end + 1;
+    }
+    return rows;
+}
+
+}  // namespace velkorin::testing

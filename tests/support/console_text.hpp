@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output.hpp"
+
 // The console texts the tests expect, built from the same pieces as the program's lines, each
 // without its line end (as screenRows gives the rows).
 namespace velkorin::testing::console {
@@ -30,3 +32,18 @@ std::string warn(const std::string& label, const std::string& detail);
 std::string fail(const std::string& label, const std::string& detail);
 
 }  // namespace velkorin::testing::console
+
+namespace velkorin::testing {
+
+// The platform's line end, which the program puts after every console line.
+inline const std::string EOL(platform::LINE_END);
+
+// The text with each of its line feeds written as the platform's line end: for expected output
+// in which every LF ends a line.
+std::string lineEnds(const std::string& text);
+
+// The text a terminal would show on each row: for every line, with its line end (LF, or CR LF)
+// taken off, what follows its last carriage return.
+std::vector<std::string> screenRows(const std::string& out);
+
+}  // namespace velkorin::testing

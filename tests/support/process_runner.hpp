@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velkorin::testing {
@@ -111,9 +112,5 @@ bool blockedInWrite(pid_t pid, int fd, std::chrono::milliseconds timeout);
 
 // The path of the built program.
 std::string velkorinBinary();
-
-// The text a terminal would show on each row: for every line, what follows its last carriage
-// return.
-std::vector<std::string> screenRows(const std::string& out);
 
 }  // namespace velkorin::testing

@@ -4,9 +4,9 @@
 #include <functional>
 #include <utility>
 
-#include "capture_stdout.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/commands/account.hpp"
+#include "support/capture.hpp"
 
 namespace velkorin {
 namespace {
@@ -19,9 +19,8 @@ using Agent = VelkorinCli::AgentCommand;
 class ParsedTree {
   public:
     explicit ParsedTree(std::vector<std::string> args) {
-        out_ = testing::captureStdout([&] {
-            err_ = testing::captureFd(STDERR_FILENO, [&] { parsed_ = tree_.parse(args); });
-        });
+        out_ = testing::captureStdout(
+            [&] { err_ = testing::captureStderr([&] { parsed_ = tree_.parse(args); }); });
     }
     template <typename T>
     T* as() const {
