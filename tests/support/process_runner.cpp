@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace velkorin::testing {
 namespace {
 
@@ -38,8 +40,14 @@ int decodeStatus(int status) {
 RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
+    std::map<std::string, std::string> environment = options.env;
+    if (options.wine != nullptr && program.ends_with(".exe")) {
+        const WineSession& session = options.wine->forRun(options.env);
+        argvStrings = session.command(program, options.args);
+        environment = session.environment(options.env);
+    }
     std::vector<std::string> envStrings;
-    for (const auto& [name, value] : options.env) {
+    for (const auto& [name, value] : environment) {
         envStrings.push_back(name + "=" + value);
     }
     std::vector<char*> argv;
@@ -75,7 +83,7 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
@@ -225,11 +233,17 @@ bool processGone(pid_t pid, milliseconds timeout) {
     }
 }
 
-std::string velkorinBinary() {
-    return VELKORIN_BIN;
-}
-
 Sandbox::Sandbox() : pathPrefix_() {}
+
+Sandbox::~Sandbox() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(cwd_.path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with("velkorin-askpass-")) {
+            ADD_FAILURE() << "askpass script left behind: " << it->path();
+        }
+    }
+}
 
 void Sandbox::writeHomeEnv(const std::string& content) const {
     writeFile(home_.path() / ".velkorin" / ".env", content);
@@ -255,7 +269,41 @@ RunOptions Sandbox::options(std::vector<std::string> args, std::optional<std::st
     for (const auto& [name, value] : extraEnv_) {
         options.env[name] = value;
     }
+    if (testingWindows()) {
+        options.wine = &wine_;
+    }
     return options;
+}
+
+std::string Sandbox::shownPath(const std::filesystem::path& path) const {
+    if (!testingWindows()) {
+        return path.string();
+    }
+    const std::filesystem::path relative = path.lexically_relative(home_.path());
+    if (relative.empty() || relative.begin()->string() == "..") {
+        return windowsPath(path);
+    }
+    std::string shown = wine_.forRun(options({}).env).userFolder();
+    for (const auto& part : relative) {
+        if (part != ".") {
+            shown += "\\" + part.string();
+        }
+    }
+    return shown;
+}
+
+RunOptions Sandbox::shellOptions(const std::string& script, const std::string& program) const {
+    RunOptions run = options({});
+    std::vector<std::string> words{program};
+    if (run.wine != nullptr && program.ends_with(".exe")) {
+        const WineSession& session = run.wine->forRun(run.env);
+        words = session.command(program, {});
+        run.env = session.environment(run.env);
+        run.wine = nullptr;
+    }
+    run.args = {"-c", script, "sh"};
+    run.args.insert(run.args.end(), words.begin(), words.end());
+    return run;
 }
 
 RunResult Sandbox::run(std::vector<std::string> args, std::optional<std::string> input) const {
@@ -263,10 +311,11 @@ RunResult Sandbox::run(std::vector<std::string> args, std::optional<std::string>
 }
 
 std::vector<std::string> screenRows(const std::string& out) {
+    const std::string& lineEnd = velkorin::testing::lineEnd();
     std::vector<std::string> rows;
     std::size_t start = 0;
     while (start <= out.size()) {
-        std::size_t end = out.find('\n', start);
+        std::size_t end = out.find(lineEnd, start);
         std::string row =
             out.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::size_t cr = row.rfind('\r');
@@ -280,7 +329,7 @@ std::vector<std::string> screenRows(const std::string& out) {
             break;
         }
         rows.push_back(row);
-        start = end + 1;
+        start = end + lineEnd.size();
     }
     return rows;
 }

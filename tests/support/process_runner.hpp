@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/program_under_test.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_session.hpp"
 
 namespace velkorin::testing {
 
@@ -26,6 +28,9 @@ struct RunOptions {
     std::string cwd;
     std::chrono::milliseconds timeout{20000};
     std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
+    // Where a Windows program (*.exe) runs: a wine session for the run's HOME and TMPDIR, whose
+    // environment the run's is turned into.
+    WineSessions* wine = nullptr;
 };
 
 // A run of the built program that the test drives while it runs: output is collected in the
@@ -68,10 +73,16 @@ class RunningProgram {
 RunResult runProgram(const std::string& program, const RunOptions& options);
 
 // A fresh HOME and working directory for one black-box test; runs the built velkorin there with
-// a minimal environment (PATH, HOME, TZ=UTC), nothing inherited from the test's own.
+// a minimal environment (PATH, HOME, TZ=UTC, TMPDIR the working directory), nothing inherited
+// from the test's own. A Windows program runs in a wine session whose %USERPROFILE% is the home
+// and %TEMP% the working directory, and whose Windows search path begins with the directories
+// put first on PATH. At the end no askpass script may be left in the temporary directory.
 class Sandbox {
   public:
     Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
 
     const TempDir& home() const { return home_; }
     const TempDir& cwd() const { return cwd_; }
@@ -88,22 +99,30 @@ class Sandbox {
     RunOptions options(std::vector<std::string> args, std::optional<std::string> input = "") const;
     RunResult run(std::vector<std::string> args, std::optional<std::string> input = "") const;
 
+    // The path as the program under test names it in its messages: a path under the home in
+    // the user folder of its wine session on Windows.
+    std::string shownPath(const std::filesystem::path& path) const;
+
+    // Options that run the shell script with the command words of the program (the wine loader
+    // and velkorin.exe for Windows) as "$@", in the program's environment.
+    RunOptions shellOptions(const std::string& script, const std::string& program) const;
+
   private:
     TempDir home_{"velkorin-home-"};
     TempDir cwd_{"velkorin-cwd-"};
     std::string pathPrefix_;
     std::map<std::string, std::string> extraEnv_;
+    // Declared last, so that the sessions end before the directories go.
+    mutable WineSessions wine_;
 };
 
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.
 bool processGone(pid_t pid, std::chrono::milliseconds timeout);
 
-// The path of the built program.
-std::string velkorinBinary();
-
 // The text a terminal would show on each row: for every line, what follows its last carriage
-// return.
+// return. Lines end in the line end of the program under test; on Windows a bare line feed is
+// no line end here and stays inside its row, so that a line that lacks the CR shows.
 std::vector<std::string> screenRows(const std::string& out);
 
 }  // namespace velkorin::testing
