@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <csignal>
+#include <vector>
 
 #include "support/process_runner.hpp"
 
@@ -8,34 +9,48 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string PROBE = EXIT_HOOK_PROBE;
+class ExitHooks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (PROBE.empty()) {
+            GTEST_SKIP() << "exit_hook_probe is not built for this platform";
+        }
+    }
 
-RunOptions probe(const std::string& mode) {
-    RunOptions options;
-    options.args = {mode};
-    options.timeout = milliseconds(5000);
-    return options;
-}
+    RunOptions probe(const std::string& mode) const {
+        RunOptions options = sandbox.options({mode}, std::nullopt);
+        options.timeout = milliseconds(5000);
+        return options;
+    }
 
-TEST(ExitHooks, RunOnceInOrderOnANormalEnd) {
+    const std::string PROBE = probeProgram("exit_hook_probe");
+    Sandbox sandbox;
+};
+
+TEST_F(ExitHooks, RunOnceInOrderOnANormalEnd) {
     RunResult r = runProgram(PROBE, probe("normal"));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "hook one\nhook two\n");
 }
 
-TEST(ExitHooks, AFailingHookDoesNotStopTheOthers) {
+TEST_F(ExitHooks, AFailingHookDoesNotStopTheOthers) {
     RunResult r = runProgram(PROBE, probe("throwing"));
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "hook one\nhook two\n");
 }
 
-TEST(ExitHooks, RunOnTerminationSignals) {
+TEST_F(ExitHooks, RunOnTerminationSignals) {
     struct Case {
         int signo;
         int exitCode;
     };
-    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+    std::vector<Case> cases{{SIGINT, interruptedExitStatus()}};
+    // Under wine only Ctrl-C becomes a console event; SIGTERM and SIGHUP end wine without one.
+    if (!testingWindows()) {
+        cases.insert(cases.end(), {{SIGTERM, 143}, {SIGHUP, 129}});
+    }
+    for (const Case& c : cases) {
         RunningProgram running(PROBE, probe("wait"));
         ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
         running.signal(c.signo);
@@ -46,13 +61,13 @@ TEST(ExitHooks, RunOnTerminationSignals) {
     }
 }
 
-TEST(ExitHooks, ASecondSignalDoesNotRunTheHooksAgain) {
+TEST_F(ExitHooks, ASecondSignalDoesNotRunTheHooksAgain) {
     RunningProgram running(PROBE, probe("wait"));
     ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
     running.signal(SIGINT);
     running.signal(SIGINT);
     RunResult r = running.wait(milliseconds(5000));
-    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
     EXPECT_EQ(r.out, "ready\nhook one\nhook two\n");
 }
 

@@ -41,14 +41,6 @@ std::optional<std::string> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) {
-        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    }
-    return out + "'";
-}
-
 // A tmux server of the test's own, on its own socket, with one detached session of a fixed size
 // whose single pane runs a script. The destructor ends that server, and with it the pane, on
 // every path.
@@ -160,9 +152,8 @@ class LoginConsole : public ::testing::TestWithParam<Scenario> {
     std::string paneScript() const {
         const fs::path dir = sandbox.cwd().path();
         const auto file = [&](const char* name) { return shellQuoted((dir / name).string()); };
-        const std::string login = "HOME=" + shellQuoted(sandbox.home().str()) +
-                                  " TZ=UTC PATH=/usr/bin:/bin " + shellQuoted(velkorinBinary()) +
-                                  " --server " + shellQuoted(server.url()) + " login";
+        const std::string login =
+            sandbox.shellCommand(velkorinBinary(), {"--server", server.url(), "login"});
         std::string script;
         for (const std::string& line : {
                  std::string("trap : INT"),
@@ -233,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Username: ann\nToken: \n"},
                       Scenario{"ctrl_c_at_the_token",
                                {USER, {"Token: ", TOKEN.substr(0, 5), "C-c"}},
-                               130,
+                               interruptedExitStatus(),
                                std::nullopt,
                                // The row the Enter key never ended is ended on the way out.
                                "Username: ann\nToken: \n" + FINISHED},

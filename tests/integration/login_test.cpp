@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,17 +34,21 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// The host facts as the program's platform finds them, in the order the probe prints them.
+struct HostFacts {
+    std::string host, user, os, version, arch, address;
+};
+
 // The log-in body as it must go on the wire: compact, members in this order, the host facts of
 // this machine.
-std::string loginBody(const std::string& usernameJson, const std::string& token) {
-    const std::string host = platform::hostName();
-    const std::string os = platform::osName();
-    const std::string deviceId = nameBasedUuid(host + ":" + platform::userName() + ":" + os);
+std::string loginBody(const HostFacts& facts, const std::string& usernameJson,
+                      const std::string& token) {
+    const std::string deviceId = nameBasedUuid(facts.host + ":" + facts.user + ":" + facts.os);
     return R"({"username":)" + usernameJson + R"(,"token":)" + quoted(token) +
-           R"(,"hostInfo":{"deviceId":)" + quoted(deviceId) + R"(,"hostName":)" + quoted(host) +
-           R"(,"osName":)" + quoted(os) + R"(,"osVersion":)" + quoted(platform::osVersion()) +
-           R"(,"osArch":)" + quoted(platform::osArch()) + R"(,"ipAddress":)" +
-           quoted(platform::resolveHostAddress(host)) + "}}";
+           R"(,"hostInfo":{"deviceId":)" + quoted(deviceId) + R"(,"hostName":)" +
+           quoted(facts.host) + R"(,"osName":)" + quoted(facts.os) + R"(,"osVersion":)" +
+           quoted(facts.version) + R"(,"osArch":)" + quoted(facts.arch) + R"(,"ipAddress":)" +
+           quoted(facts.address) + "}}";
 }
 
 // The rows of the welcome block.
@@ -73,6 +78,33 @@ fs::perms permissionsOf(const fs::path& path) {
     return fs::status(path).permissions() & fs::perms::mask;
 }
 
+// Only the owner may use the path: its mode on Linux, an owner-only access list on Windows.
+void expectForItsOwnerAlone(const Sandbox& sandbox, const fs::path& path, fs::perms linuxMode) {
+    if (testingWindows()) {
+        const std::string access = sandbox.windowsAccess(path);
+        EXPECT_TRUE(ownerOnly(access)) << path << ": " << access;
+    } else {
+        EXPECT_EQ(permissionsOf(path), linuxMode) << path;
+    }
+}
+
+// The rows of a log-in's output. The banner's rows end in a bare line feed on every platform;
+// on Windows, where that is no line end, they are split here.
+Rows loginRows(const std::string& out) {
+    Rows rows;
+    for (const std::string& row : screenRows(out)) {
+        std::istringstream art(row);
+        std::string line;
+        while (row.starts_with(c::GREEN + "\u2588") && std::getline(art, line)) {
+            rows.push_back(line);
+        }
+        if (!row.starts_with(c::GREEN + "\u2588")) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
 class Login : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,6 +113,18 @@ class Login : public ::testing::Test {
         } catch (const platform::SystemError& e) {
             GTEST_SKIP() << "log-in needs a host name that resolves: " << e.what();
         }
+        const std::string probe = probeProgram("host_facts_probe");
+        if (probe.empty()) {
+            GTEST_SKIP() << "host_facts_probe is not built for this platform";
+        }
+        // In the sandbox, as the program under test runs: on Windows the user is the session's.
+        const RunResult r = runProgram(probe, sandbox.options({}));
+        std::istringstream printed(r.out);
+        for (std::string* fact :
+             {&facts.host, &facts.user, &facts.os, &facts.version, &facts.arch, &facts.address}) {
+            std::getline(printed, *fact);
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     }
 
     std::vector<std::string> loginArgs(std::vector<std::string> options = {}) const {
@@ -112,13 +156,14 @@ class Login : public ::testing::Test {
         EXPECT_EQ(request.header("Content-Type"), "application/json");
         EXPECT_EQ(request.headerCount("Accept"), 0u);
         EXPECT_EQ(request.headerCount("Authorization"), 0u);
-        EXPECT_EQ(request.body, loginBody(usernameJson, token));
+        EXPECT_EQ(request.body, loginBody(facts, usernameJson, token));
     }
 
     std::string sessionText() const { return readFile(sandbox.sessionPath()); }
 
     FakeControlPlane server;
     Sandbox sandbox;
+    HostFacts facts;
 };
 
 // Options win; without them the values are the lines of standard input, taken as they are.
@@ -193,7 +238,7 @@ TEST_F(Login, StandardInputThatEndsBeforeALineFailsBeforeAnySpinner) {
         SCOPED_TRACE(::testing::PrintToString(cs.input));
         RunResult r = login(cs.options, cs.input);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, c::error("No line found") + "\n");
+        EXPECT_EQ(r.out, c::error("No line found") + lineEnd());
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(server.requestCount(), 0u);
         EXPECT_FALSE(fs::exists(sandbox.home().path() / ".velkorin"));
@@ -212,7 +257,7 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
     expectOneLoginRequest(quoted("ann"), "tok");
 
     // The typed user name is "ann"; the welcome shows the server's.
-    const Rows rows = screenRows(r.out);
+    const Rows rows = loginRows(r.out);
     ASSERT_EQ(rows.size(), 1u + 7u + 7u) << r.out;
     EXPECT_EQ(rows[0], AUTHENTICATED);
     // The banner (drawn in detail by the unit tests): six green rows of one width, then RESET.
@@ -225,22 +270,22 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
     EXPECT_EQ(Rows(rows.begin() + 8, rows.end()),
               welcome("Ann Server", "ann@example.net", "2025-03-01 10:15 UTC"));
 
-    EXPECT_EQ(sessionText(),
-              "{\n"
-              "  \"username\" : \"Ann Server\",\n"
-              "  \"email\" : \"ann@example.net\",\n"
-              "  \"expiresAt\" : \"2025-03-01T17:15:59+07:00\",\n"
-              "  \"sessionId\" : \"s-1\",\n"
-              "  \"pat\" : \"p-\u00e9\",\n"
-              "  \"token\" : null,\n"
-              "  \"limits\" : {\n"
-              "    \"tunnels\" : 3,\n"
-              "    \"beta\" : true\n"
-              "  },\n"
-              "  \"score\" : 2.5\n"
-              "}\n");
-    EXPECT_EQ(permissionsOf(sandbox.sessionPath()), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(permissionsOf(sandbox.sessionPath().parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(sessionText(), lines("{\n"
+                                   "  \"username\" : \"Ann Server\",\n"
+                                   "  \"email\" : \"ann@example.net\",\n"
+                                   "  \"expiresAt\" : \"2025-03-01T17:15:59+07:00\",\n"
+                                   "  \"sessionId\" : \"s-1\",\n"
+                                   "  \"pat\" : \"p-\u00e9\",\n"
+                                   "  \"token\" : null,\n"
+                                   "  \"limits\" : {\n"
+                                   "    \"tunnels\" : 3,\n"
+                                   "    \"beta\" : true\n"
+                                   "  },\n"
+                                   "  \"score\" : 2.5\n"
+                                   "}\n"));
+    expectForItsOwnerAlone(sandbox, sandbox.sessionPath(),
+                           fs::perms::owner_read | fs::perms::owner_write);
+    expectForItsOwnerAlone(sandbox, sandbox.sessionPath().parent_path(), fs::perms::owner_all);
     EXPECT_EQ(treeOf(sandbox.home().path()),
               (std::set<std::string>{".velkorin", ".velkorin/session.json"}));
 }
@@ -251,8 +296,9 @@ TEST_F(Login, ALaterLogInReplacesTheSession) {
                                                fs::perms::group_read | fs::perms::others_read);
     RunResult r = loginAnswered(201, R"({"username":"new"})");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(sessionText(), "{\n  \"username\" : \"new\"\n}\n");
-    EXPECT_EQ(permissionsOf(sandbox.sessionPath()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(sessionText(), lines("{\n  \"username\" : \"new\"\n}\n"));
+    expectForItsOwnerAlone(sandbox, sandbox.sessionPath(),
+                           fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(treeOf(sandbox.home().path()),
               (std::set<std::string>{".velkorin", ".velkorin/session.json"}));
 }
@@ -306,7 +352,7 @@ TEST_F(Login, TheWelcomeShowsWhatTheReplyHolds) {
         SCOPED_TRACE(cs.reply);
         RunResult r = loginAnswered(200, cs.reply);
         EXPECT_EQ(r.exitCode, 0);
-        const Rows rows = screenRows(r.out);
+        const Rows rows = loginRows(r.out);
         ASSERT_GE(rows.size(), 8u) << r.out;
         EXPECT_EQ(Rows(rows.begin() + 8, rows.end()), cs.welcome);
     }
@@ -346,9 +392,10 @@ TEST_F(Login, ASessionFileThatCannotBeWrittenFailsAfterTheLogIn) {
 
         RunResult r = loginAnswered(200, R"({"username":"ann","pat":"p"})");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(screenRows(r.out),
-                  (Rows{AUTHENTICATED,
-                        c::error((sandbox.home().path() / cs.blocker).string() + cs.message)}));
+        EXPECT_EQ(
+            screenRows(r.out),
+            (Rows{AUTHENTICATED,
+                  c::error(sandbox.shownPath(sandbox.home().path() / cs.blocker) + cs.message)}));
         EXPECT_EQ(treeOf(sandbox.home().path()), before);
         EXPECT_EQ(readFile(sandbox.home().path() / cs.made), "x");
     }

@@ -77,7 +77,7 @@ TEST_F(TunnelRun, ConnectShowsTheTunnelAndRunsSshOnce) {
     EXPECT_EQ(args.back(), "web-k1@127.0.0.1");
     EXPECT_THAT(args, ::testing::Contains("0:localhost:" + port()));
     EXPECT_THAT(args, ::testing::Contains("2200"));
-    EXPECT_EQ(ssh.askpassOutput(1), "pat secret");
+    expectAskpassGives(ssh, 1, "pat secret");
     EXPECT_FALSE(askpassScriptLeft());
     // connect sends nothing to the control plane but the probe.
     EXPECT_EQ(server.requestCount(), 1u);
@@ -106,7 +106,7 @@ TEST_F(TunnelRun, TheSshSecretIsThePatWhenPresentElseTheToken) {
                                port(), "--no-reconnect"});
         EXPECT_EQ(r.exitCode, 0) << k.session;
         ASSERT_EQ(fresh.runCount(), 1) << k.session;
-        EXPECT_EQ(fresh.askpassOutput(1), k.secret) << k.session;
+        expectAskpassGives(fresh, 1, k.secret);
         EXPECT_EQ(fresh.environment(1, "SSH_TUNNEL_SECRET"), k.secret) << k.session;
     }
 }
@@ -146,7 +146,7 @@ TEST_F(TunnelRun, OpenCreatesTheRouteThenRunsSsh) {
                     c::GREY + " SSH tunnel stopped." + c::RESET}));
     ASSERT_EQ(ssh.runCount(), 1);
     EXPECT_EQ(ssh.arguments(1).back(), "web-k7@127.0.0.1");
-    EXPECT_EQ(ssh.askpassOutput(1), "p1");
+    expectAskpassGives(ssh, 1, "p1");
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/api/tunnels/generate");

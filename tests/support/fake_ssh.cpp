@@ -104,4 +104,29 @@ bool FakeSsh::waitForRun(int run, std::chrono::milliseconds timeout) const {
     return true;
 }
 
+const std::string& askpassScriptText() {
+    static const std::string shell =
+        "#!/bin/sh\n"
+        "printf '%s' \"$SSH_TUNNEL_SECRET\"\n";
+    static const std::string batch =
+        "@echo off & setlocal EnableDelayedExpansion\r\n"
+        "echo(!SSH_TUNNEL_SECRET!\r\n";
+    return testingWindows() ? batch : shell;
+}
+
+const std::string& askpassNamePattern() {
+    static const std::string pattern =
+        testingWindows() ? "velkorin-askpass-[0-9]+\\.bat" : "velkorin-askpass-[0-9]+\\.sh";
+    return pattern;
+}
+
+void expectAskpassGives(const FakeSsh& ssh, int run, const std::string& secret) {
+    if (!testingWindows()) {
+        EXPECT_EQ(ssh.askpassOutput(run), secret);
+        return;
+    }
+    EXPECT_EQ(ssh.askpassScript(run), askpassScriptText());
+    EXPECT_EQ(ssh.environment(run, "SSH_TUNNEL_SECRET"), secret);
+}
+
 }  // namespace velkorin::testing

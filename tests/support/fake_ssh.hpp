@@ -62,4 +62,16 @@ class FakeSsh {
     TempDir state_{"velkorin-fake-ssh-state-"};
 };
 
+// The askpass script that the program under test writes: the shell script, or on Windows the
+// batch file.
+const std::string& askpassScriptText();
+// The pattern of its file name.
+const std::string& askpassNamePattern();
+
+// Checks that the run's askpass script gave ssh the secret. On Linux the fake ran it and
+// recorded what it printed. Wine's cmd cannot run the batch file faithfully (it prints "echo("
+// as "(" and expands "!" twice), so on Windows the check is the script's bytes and the secret
+// in ssh's environment, where the script takes it from.
+void expectAskpassGives(const FakeSsh& ssh, int run, const std::string& secret);
+
 }  // namespace velkorin::testing

@@ -292,18 +292,55 @@ std::string Sandbox::shownPath(const std::filesystem::path& path) const {
     return shown;
 }
 
-RunOptions Sandbox::shellOptions(const std::string& script, const std::string& program) const {
-    RunOptions run = options({});
+std::string Sandbox::windowsAccess(const std::filesystem::path& path) const {
+    TempDir bin("velkorin-show-access-");
+    const std::filesystem::path tool = bin.path() / "show-access.exe";
+    std::filesystem::copy_file(VELKORIN_FAKE_SSH_EXE, tool);
+    const RunResult r = runProgram(tool.string(), options({windowsPath(path)}));
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+std::vector<std::string> Sandbox::commandWords(const std::string& program, RunOptions& run) const {
     std::vector<std::string> words{program};
+    words.insert(words.end(), run.args.begin(), run.args.end());
     if (run.wine != nullptr && program.ends_with(".exe")) {
         const WineSession& session = run.wine->forRun(run.env);
-        words = session.command(program, {});
+        words = session.command(program, run.args);
         run.env = session.environment(run.env);
         run.wine = nullptr;
     }
+    return words;
+}
+
+RunOptions Sandbox::shellOptions(const std::string& script, const std::string& program) const {
+    RunOptions run = options({});
+    const std::vector<std::string> words = commandWords(program, run);
     run.args = {"-c", script, "sh"};
     run.args.insert(run.args.end(), words.begin(), words.end());
     return run;
+}
+
+std::string Sandbox::shellCommand(const std::string& program,
+                                  const std::vector<std::string>& args) const {
+    RunOptions run = options(args);
+    const std::vector<std::string> words = commandWords(program, run);
+    std::string line;
+    for (const auto& [name, value] : run.env) {
+        line += name + "=" + shellQuoted(value) + " ";
+    }
+    for (const std::string& word : words) {
+        line += shellQuoted(word) + " ";
+    }
+    line.pop_back();
+    return line;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return out + "'";
 }
 
 RunResult Sandbox::run(std::vector<std::string> args, std::optional<std::string> input) const {

@@ -103,11 +103,24 @@ class Sandbox {
     // the user folder of its wine session on Windows.
     std::string shownPath(const std::filesystem::path& path) const;
 
+    // The access list of a file as the Windows program's session reads it (a security
+    // descriptor, see ownerOnly); Windows only.
+    std::string windowsAccess(const std::filesystem::path& path) const;
+
     // Options that run the shell script with the command words of the program (the wine loader
     // and velkorin.exe for Windows) as "$@", in the program's environment.
     RunOptions shellOptions(const std::string& script, const std::string& program) const;
 
+    // The shell command line that runs the program with the arguments in its environment (the
+    // entries as assignments before the command words), for a terminal to run.
+    std::string shellCommand(const std::string& program,
+                             const std::vector<std::string>& args) const;
+
   private:
+    // The command words of the program with the run's arguments; for a Windows program the
+    // run's environment becomes its wine session's, so that it holds all the program needs.
+    std::vector<std::string> commandWords(const std::string& program, RunOptions& run) const;
+
     TempDir home_{"velkorin-home-"};
     TempDir cwd_{"velkorin-cwd-"};
     std::string pathPrefix_;
@@ -115,6 +128,9 @@ class Sandbox {
     // Declared last, so that the sessions end before the directories go.
     mutable WineSessions wine_;
 };
+
+// The text quoted for a POSIX shell.
+std::string shellQuoted(const std::string& text);
 
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.

@@ -229,6 +229,38 @@ std::vector<SessionProcess> processesOf(const fs::path& prefix) {
 
 }  // namespace
 
+bool ownerOnly(const std::string& descriptor) {
+    const std::size_t ownerAt = descriptor.find("O:");
+    const std::size_t daclAt = descriptor.find("D:");
+    if (ownerAt == std::string::npos || daclAt == std::string::npos) {
+        return false;
+    }
+    std::size_t ownerEnd = descriptor.size();
+    for (const char* next : {"G:", "D:", "S:"}) {
+        ownerEnd = std::min(ownerEnd, descriptor.find(next, ownerAt + 2));
+    }
+    const std::string owner = descriptor.substr(ownerAt + 2, ownerEnd - ownerAt - 2);
+    const std::string dacl = descriptor.substr(daclAt + 2);
+    const std::string flags = dacl.substr(0, dacl.find('('));
+    if (flags.find('P') == std::string::npos) {
+        return false;
+    }
+    int allowing = 0;
+    for (std::size_t open = dacl.find('('); open != std::string::npos;
+         open = dacl.find('(', open + 1)) {
+        const std::string entry = dacl.substr(open + 1, dacl.find(')', open) - open - 1);
+        const std::string type = entry.substr(0, entry.find(';'));
+        const std::string sid = entry.substr(entry.rfind(';') + 1);
+        if (type == "A") {
+            ++allowing;
+            if (sid != owner) {
+                return false;
+            }
+        }
+    }
+    return allowing > 0;
+}
+
 std::string windowsPath(const fs::path& path) {
     std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
     std::ranges::replace(out, '/', '\\');

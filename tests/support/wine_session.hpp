@@ -14,6 +14,11 @@ namespace velkorin::testing {
 // The path as a program under wine sees it: on drive Z:, which wine maps to the root.
 std::string windowsPath(const std::filesystem::path& path);
 
+// Whether a security descriptor in its text form (as "O:S-1-...D:P(A;;FA;;;S-1-...)") lets its
+// owner alone in: a protected access list (nothing inherited) of which every allowing entry
+// names the owner, the Windows form of mode 0600 or 0700.
+bool ownerOnly(const std::string& descriptor);
+
 // A wine prefix and wineserver of their own for the runs of a Windows program that share one
 // home and one temporary directory. The prefix is copied from a template prefix made once per
 // build (its system folders hard-linked), and its user folder is the home directory itself, so

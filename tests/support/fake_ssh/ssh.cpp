@@ -3,7 +3,7 @@
 // (1, 2, ...): its process id, its arguments, the askpass entries of its environment, the askpass
 // script's access, content and output; then it does what the plan of that run says: "stay"
 // (alive for at most 30 seconds until it is ended) or "STATUS SECONDS" (exit with STATUS after
-// SECONDS). A run without a plan stays.
+// SECONDS). A run without a plan stays. The Windows build has a second use, below main.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -330,10 +330,24 @@ int fake(const std::vector<std::string>& arguments) {
 }  // namespace
 
 #ifdef _WIN32
+// Named show-access.exe, the program prints the access of each file it is given instead, for the
+// tests of what the Windows program leaves behind.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(utf8(argv[i]));
+    }
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    if (lowerCase(fs::path(self).filename().wstring()) == L"show-access.exe") {
+        std::string out;
+        for (const std::string& path : arguments) {
+            out += access(path) + "\n";
+        }
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()),
+                  &written, nullptr);
+        return 0;
     }
     return fake(arguments);
 }
