@@ -1,5 +1,6 @@
 #include "cli/velkorin_cli.hpp"
+#include "platform/entry.hpp"
 
-int main(int argc, char** argv) {
+int velkorin::platform::programMain(int argc, char** argv) {
     velkorin::VelkorinCli::main(argc, argv);
 }

@@ -1,9 +1,9 @@
 #include "cli/askpass_script.hpp"
 
-#include <openssl/rand.h>
 #include <cstring>
 
 #include "cli/failure.hpp"
+#include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 
@@ -22,7 +22,7 @@ std::string asciiLower(std::string_view text) {
 
 std::uint64_t strongRandomNumber() {
     unsigned char bytes[sizeof(std::uint64_t)];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    if (!platform::strongRandomBytes(bytes)) {
         throw Failure("Cannot draw a random name for the askpass script");
     }
     std::uint64_t number;

@@ -164,6 +164,10 @@ HttpReply HttpClient::execute(const HttpRequest& request, std::optional<long> ti
     setOption(handle, CURLOPT_ERRORBUFFER, errorText);
     setOption(handle, CURLOPT_URL, request.url.c_str());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Where the TLS library checks revocation itself (Schannel on Windows), a revocation server
+    // that cannot be reached must not fail every request: a certificate known to be revoked is
+    // still refused. The other TLS libraries ignore the flag, so it is set everywhere.
+    setOption(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
     setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
     // An empty proxy turns off the proxy variables of the environment.

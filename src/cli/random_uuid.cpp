@@ -1,16 +1,16 @@
 #include "cli/random_uuid.hpp"
 
-#include <openssl/rand.h>
 #include <array>
 
 #include "cli/failure.hpp"
 #include "cli/uuid_text.hpp"
+#include "platform/crypto.hpp"
 
 namespace velkorin {
 
 std::string randomUuid() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    if (!platform::strongRandomBytes(bytes)) {
         throw Failure("No random numbers available from the system");
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);

@@ -1,25 +1,12 @@
 #include "cli/session_store.hpp"
 
-#include <openssl/evp.h>
-
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "term/iso_instant.hpp"
 
 namespace velkorin {
-namespace {
-
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-}  // namespace
 
 std::string VelkorinCli::sessionFile() const {
     return SESSION_FILE;
@@ -67,7 +54,7 @@ std::string VelkorinCli::basicAuth(std::string_view user, std::string_view secre
     std::string pair;
     pair.reserve(user.size() + 1 + secret.size());
     pair.append(user).append(":").append(secret);
-    return "Basic " + base64(pair);
+    return "Basic " + platform::base64(pair);
 }
 
 void writeSessionFile(const std::string& path, const Json& reply) {

@@ -5,7 +5,11 @@
 namespace velkorin::platform {
 
 // The line end of the platform's console text.
+#ifdef _WIN32
+inline constexpr std::string_view LINE_END = "\r\n";
+#else
 inline constexpr std::string_view LINE_END = "\n";
+#endif
 
 // Writes the bytes to standard output in one write call where the system allows it, looping on
 // partial writes. A failed write (closed pipe, full disk) is ignored: the text is lost.

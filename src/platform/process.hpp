@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,17 +30,19 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    // The system's id of the child.
+    int pid() const { return pid_; }
 
     // Whether the child has not exited yet.
     bool alive();
 
     // Waits for the child to exit and returns its exit status; 128 + the signal number for a
-    // child ended by a signal. Later calls return the same status at once.
+    // child ended by a signal (on Windows its exit code, 1 after kill()). Later calls return the
+    // same status at once.
     int waitFor();
 
-    // Ends the child forcibly (SIGKILL) without waiting for it; nothing happens once it has been
-    // reaped.
+    // Ends the child forcibly (SIGKILL; on Windows the child's job, with what it started) without
+    // waiting for it; nothing happens once it has been reaped.
     void kill();
 
   private:
@@ -49,8 +50,14 @@ class ChildProcess {
     void reapLocked();
 
     std::mutex mutex_;
-    pid_t pid_ = -1;
+    int pid_ = -1;
+#ifdef _WIN32
+    void* process_ = nullptr;     // HANDLE; kept open until destroyed, so the id stays ours
+    void* job_ = nullptr;         // HANDLE of the child's kill-on-close job
+    void* stdinWrite_ = nullptr;  // HANDLE
+#else
     int stdinWriteEnd_ = -1;
+#endif
     std::optional<int> exitStatus_;  // set once the child has been reaped
 };
 

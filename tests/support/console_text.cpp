@@ -1,5 +1,7 @@
 #include "support/console_text.hpp"
 
+#include <cstdlib>
+
 #include "term/utf8.hpp"
 
 namespace velkorin::testing::console {
@@ -55,3 +57,61 @@ std::string fail(const std::string& label, const std::string& detail) {
 }
 
 }  // namespace velkorin::testing::console
+
+namespace velkorin::testing {
+
+bool testingWindows() {
+#ifdef _WIN32
+    return true;
+#else
+    static const bool windows = [] {
+        const char* chosen = std::getenv("VELKORIN_TEST_PROGRAM");
+        const std::string value = chosen != nullptr ? chosen : "";
+        return value == "windows" || value.ends_with(".exe");
+    }();
+    return windows;
+#endif
+}
+
+const std::string& lineEnd() {
+    static const std::string end = testingWindows() ? "\r\n" : "\n";
+    return end;
+}
+
+std::string lines(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            out += lineEnd();
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> screenRows(const std::string& out) {
+    const std::string& end = lineEnd();
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start <= out.size()) {
+        const std::size_t at = out.find(end, start);
+        std::string row =
+            out.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        const std::size_t cr = row.rfind('\r');
+        if (cr != std::string::npos) {
+            row.erase(0, cr + 1);
+        }
+        if (at == std::string::npos) {
+            if (!row.empty()) {
+                rows.push_back(row);
+            }
+            break;
+        }
+        rows.push_back(row);
+        start = at + end.size();
+    }
+    return rows;
+}
+
+}  // namespace velkorin::testing

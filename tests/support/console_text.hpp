@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The console texts the tests expect, built from the same pieces as the program's lines, each
@@ -30,3 +31,23 @@ std::string warn(const std::string& label, const std::string& detail);
 std::string fail(const std::string& label, const std::string& detail);
 
 }  // namespace velkorin::testing::console
+
+namespace velkorin::testing {
+
+// Whether the code under test is the Windows build: always in a test built for Windows (the
+// unit tests under wine); in the black-box tests, a Linux program, when velkorin.exe is the
+// program under test (VELKORIN_TEST_PROGRAM, see program_under_test.hpp).
+bool testingWindows();
+
+// The line end of the console text and files of the code under test: CR LF on Windows.
+const std::string& lineEnd();
+
+// The text with each "\n" turned into that line end.
+std::string lines(std::string_view text);
+
+// The text a terminal would show on each row: for every line, with its line end taken off, what
+// follows its last carriage return. On Windows a bare line feed is no line end here and stays
+// inside its row, so that a line written without its CR shows.
+std::vector<std::string> screenRows(const std::string& out);
+
+}  // namespace velkorin::testing

@@ -347,28 +347,4 @@ RunResult Sandbox::run(std::vector<std::string> args, std::optional<std::string>
     return runProgram(velkorinBinary(), options(std::move(args), std::move(input)));
 }
 
-std::vector<std::string> screenRows(const std::string& out) {
-    const std::string& lineEnd = velkorin::testing::lineEnd();
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    while (start <= out.size()) {
-        std::size_t end = out.find(lineEnd, start);
-        std::string row =
-            out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::size_t cr = row.rfind('\r');
-        if (cr != std::string::npos) {
-            row.erase(0, cr + 1);
-        }
-        if (end == std::string::npos) {
-            if (!row.empty()) {
-                rows.push_back(row);
-            }
-            break;
-        }
-        rows.push_back(row);
-        start = end + lineEnd.size();
-    }
-    return rows;
-}
-
 }  // namespace velkorin::testing

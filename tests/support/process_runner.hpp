@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.hpp"
 #include "support/program_under_test.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_session.hpp"
@@ -135,10 +136,5 @@ std::string shellQuoted(const std::string& text);
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.
 bool processGone(pid_t pid, std::chrono::milliseconds timeout);
-
-// The text a terminal would show on each row: for every line, what follows its last carriage
-// return. Lines end in the line end of the program under test; on Windows a bare line feed is
-// no line end here and stays inside its row, so that a line that lacks the CR shows.
-std::vector<std::string> screenRows(const std::string& out);
 
 }  // namespace velkorin::testing

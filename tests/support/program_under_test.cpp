@@ -40,19 +40,6 @@ class SkipWhenUnavailable : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
-TargetPlatform targetPlatform() {
-    static const TargetPlatform platform = [] {
-        const std::string value = chosen();
-        return value == "windows" || value.ends_with(".exe") ? TargetPlatform::Windows
-                                                             : TargetPlatform::Linux;
-    }();
-    return platform;
-}
-
-bool testingWindows() {
-    return targetPlatform() == TargetPlatform::Windows;
-}
-
 std::string velkorinBinary() {
     if (!testingWindows()) {
         return VELKORIN_BIN;
@@ -82,23 +69,6 @@ std::string unavailableReason() {
         return velkorinBinary() + " is not built (cmake --workflow --preset windows)";
     }
     return "";
-}
-
-const std::string& lineEnd() {
-    static const std::string end = testingWindows() ? "\r\n" : "\n";
-    return end;
-}
-
-std::string lines(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        if (ch == '\n') {
-            out += lineEnd();
-        } else {
-            out += ch;
-        }
-    }
-    return out;
 }
 
 int interruptedExitStatus() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/console_text.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,7 @@
 // programs either way.
 namespace velkorin::testing {
 
-enum class TargetPlatform { Linux, Windows };
-
-TargetPlatform targetPlatform();
-bool testingWindows();
+// testingWindows(), lineEnd() and lines() are in console_text.hpp, which the unit tests share.
 
 // Why the chosen program cannot run here (not built, no wine); empty when it can. The whole
 // suite is skipped with this reason.
@@ -26,12 +25,6 @@ std::string velkorinBinary();
 // A probe of tests/probes (e.g. "exit_hook_probe") built for the platform under test; empty
 // when it is not built.
 std::string probeProgram(std::string_view name);
-
-// The line end of the program under test's console text and files: CR LF on Windows.
-const std::string& lineEnd();
-
-// The text with each "\n" turned into the line end of the program under test.
-std::string lines(std::string_view text);
 
 // The exit status that the test sees of a run ended by Ctrl-C: 128 + SIGINT on Linux; on
 // Windows STATUS_CONTROL_C_EXIT, of which a Linux parent of wine sees the low byte.

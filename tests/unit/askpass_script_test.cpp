@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "cli/askpass_script.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/system_error.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velkorin {
@@ -49,37 +51,30 @@ TEST(AskpassScript, FileName) {
               "velkorin-askpass-18446744073709551615.bat");
 }
 
-// Points TMPDIR at a directory of the test's own for the time of one test.
+// Points the temporary directory at one of the test's own for the time of one test.
 class WrittenScript : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) {
-            savedTmpdir = old;
-        }
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedTmpdir) {
-            setenv("TMPDIR", savedTmpdir->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
     testing::TempDir temp{"velkorin-askpass-test-"};
     const std::filesystem::path dir = temp.path();
-    std::optional<std::string> savedTmpdir;
+    testing::ScopedEnv tempDirectory{testing::tempDirectoryVariable(), dir.string()};
+    // The system's own variant: the batch file on Windows, the shell script elsewhere.
+    const Variant variant = AskpassScript::variantFor(platform::osName());
+    const std::string extension = variant == Variant::Batch ? ".bat" : ".sh";
 };
 
-TEST_F(WrittenScript, IsANewPrivateShellScriptInTheTemporaryDirectory) {
+TEST_F(WrittenScript, IsANewFileOfTheSystemsVariantInTheTemporaryDirectory) {
+    EXPECT_EQ(variant, testing::onWindows() ? Variant::Batch : Variant::Shell);
     const std::filesystem::path path = writeAskpassScript();
     EXPECT_EQ(path.parent_path(), dir);
-    EXPECT_THAT(path.filename().string(), ::testing::MatchesRegex("velkorin-askpass-[0-9]+\\.sh"));
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(testing::readFile(path), AskpassScript::content(Variant::Shell));
+    EXPECT_THAT(path.filename().string(),
+                ::testing::MatchesRegex("velkorin-askpass-[0-9]+\\" + extension));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
+}
+
+TEST_F(WrittenScript, PosixModeIsOwnerReadWriteOnly) {
+    VELKORIN_POSIX_ONLY("permission bits");
+    EXPECT_EQ(testing::posixMode(writeAskpassScript()), 0600u);
 }
 
 TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
@@ -92,13 +87,18 @@ TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
 
 TEST_F(WrittenScript, AMissingTemporaryDirectoryFails) {
     const std::string missing = (dir / "missing").string();
-    setenv("TMPDIR", missing.c_str(), 1);
+    testing::ScopedEnv missingDirectory(testing::tempDirectoryVariable(), missing);
     try {
         writeAskpassScript();
         FAIL() << "no failure";
     } catch (const platform::SystemError& e) {
-        EXPECT_THAT(e.what(), ::testing::StartsWith(missing + "/velkorin-askpass-"));
-        EXPECT_THAT(e.what(), ::testing::EndsWith(".sh: No such file or directory"));
+        // The path and the system's own message.
+        EXPECT_THAT(e.what(),
+                    ::testing::StartsWith(platform::joinPath(missing, "velkorin-askpass-")));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(extension + ": "));
+        if (!testing::onWindows()) {
+            EXPECT_THAT(e.what(), ::testing::EndsWith(": No such file or directory"));
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "capture_stdout.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/commands/account.hpp"
+#include "support/capture.hpp"
 
 namespace velkorin {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_stdout.hpp"
+#include "support/capture.hpp"
 #include "term/countdown.hpp"
 #include "term/term.hpp"
 

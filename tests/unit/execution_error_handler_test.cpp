@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "capture_stdout.hpp"
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "support/capture.hpp"
 
 namespace velkorin {
 namespace {

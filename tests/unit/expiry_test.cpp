@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include "scoped_time_zone.hpp"
 #include "term/term.hpp"
@@ -21,7 +21,8 @@ void expectShown(const Case (&cases)[N]) {
     }
 }
 
-TEST(FormatExpiry, WritesTheMinuteInUtc) {
+TEST(FormatExpiryPosix, WritesTheMinuteInUtc) {
+    VELKORIN_POSIX_ONLY("the local zone is set through TZ");
     ScopedTimeZone zone("UTC");
     const Case cases[] = {
         {"2025-03-01T10:15:59Z", "2025-03-01 10:15 UTC"},
@@ -38,7 +39,8 @@ TEST(FormatExpiry, WritesTheMinuteInUtc) {
     expectShown(cases);
 }
 
-TEST(FormatExpiry, GivesBackTextThatIsNoInstant) {
+TEST(FormatExpiryPosix, GivesBackTextThatIsNoInstant) {
+    VELKORIN_POSIX_ONLY("the local zone is set through TZ");
     ScopedTimeZone zone("UTC");
     for (const char* text :
          {"", "soon", "2025-03-01", "2025-03-01T10:15Z", "2025-03-01T10:15:59",
@@ -49,7 +51,8 @@ TEST(FormatExpiry, GivesBackTextThatIsNoInstant) {
     }
 }
 
-TEST(FormatExpiry, FollowsThePosixZoneRule) {
+TEST(FormatExpiryPosix, FollowsThePosixZoneRule) {
+    VELKORIN_POSIX_ONLY("the local zone is set through TZ");
     // A TZ rule needs no time-zone database.
     ScopedTimeZone zone("EST5");
     const Case cases[] = {
@@ -59,7 +62,8 @@ TEST(FormatExpiry, FollowsThePosixZoneRule) {
     expectShown(cases);
 }
 
-TEST(FormatExpiry, LocalYearOutsideFourDigitsGivesTheTextBack) {
+TEST(FormatExpiryPosix, LocalYearOutsideFourDigitsGivesTheTextBack) {
+    VELKORIN_POSIX_ONLY("the local zone is set through TZ");
     {
         ScopedTimeZone zone("EST5");
         EXPECT_EQ(Term::formatExpiry("0000-01-01T00:00:00Z"), "0000-01-01T00:00:00Z");
@@ -71,8 +75,9 @@ TEST(FormatExpiry, LocalYearOutsideFourDigitsGivesTheTextBack) {
     }
 }
 
-TEST(FormatExpiry, NamesStandardAndSummerTimeOfTheZone) {
-    if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) {
+TEST(FormatExpiryPosix, NamesStandardAndSummerTimeOfTheZone) {
+    VELKORIN_POSIX_ONLY("the local zone is set through TZ");
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
         GTEST_SKIP() << "no time-zone database entry for Europe/Berlin";
     }
     ScopedTimeZone zone("Europe/Berlin");

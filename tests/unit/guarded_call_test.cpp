@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "capture_stdout.hpp"
 #include "cli/failure.hpp"
 #include "cli/guarded_call.hpp"
+#include "support/capture.hpp"
 #include "support/console_text.hpp"
 #include "support/process_runner.hpp"
 

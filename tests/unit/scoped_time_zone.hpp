@@ -1,28 +1,22 @@
 #pragma once
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
+
+#include "support/system.hpp"
 
 namespace velkorin::testing {
 
-// Sets the process's time zone (TZ) for one scope and puts the earlier setting back.
+// Sets the process's time zone (TZ) for one scope and puts the earlier setting back. Only POSIX
+// systems take the local zone from TZ; a test that depends on it says so with
+// VELKORIN_POSIX_ONLY.
 class ScopedTimeZone {
   public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            previous_ = old;
-        }
-        setenv("TZ", zone, 1);
+    explicit ScopedTimeZone(const char* zone) : previous_(getEnv("TZ")) {
+        setEnv("TZ", zone);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
+        setEnv("TZ", previous_);
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;

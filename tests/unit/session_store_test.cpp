@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "cli/failure.hpp"
 #include "cli/session_store.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velkorin {
@@ -117,14 +117,16 @@ TEST(BasicAuth, EncodesUserColonSecretInStandardBase64) {
     EXPECT_EQ(VelkorinCli::basicAuth("j\xC3\xBCrgen", "x"), "Basic asO8cmdlbjp4");
 }
 
-TEST_F(SessionStore, WriteCreatesPrivateDirectoryAndFile) {
+TEST_F(SessionStore, PosixModesOfTheWrittenDirectoryAndFile) {
+    VELKORIN_POSIX_ONLY("permission bits");
+    writeSessionFile(VelkorinCli::SESSION_FILE, Json::object());
+    EXPECT_EQ(testing::posixMode(VelkorinCli::SESSION_FILE), 0600u);
+    EXPECT_EQ(testing::posixMode(dir_.path() / ".velkorin"), 0700u);
+}
+
+TEST_F(SessionStore, WriteCreatesTheDirectoryAndThePrettyFile) {
     const Json reply = Json::parse(R"({"username":"ann","nested":{"a":[1,"x"]},"empty":{}})");
     writeSessionFile(VelkorinCli::SESSION_FILE, reply);
-    struct stat st {};
-    ASSERT_EQ(stat(VelkorinCli::SESSION_FILE.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600);
-    ASSERT_EQ(stat((dir_.path() / ".velkorin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700);
     EXPECT_EQ(testing::readFile(VelkorinCli::SESSION_FILE),
               "{\n"
               "  \"username\" : \"ann\",\n"
@@ -143,13 +145,13 @@ TEST_F(SessionStore, WriteCreatesPrivateDirectoryAndFile) {
     EXPECT_TRUE(root_.readSession().is_null());
 }
 
-TEST_F(SessionStore, AnExistingDirectoryIsUsedUnchanged) {
-    std::filesystem::create_directories(dir_.path() / ".velkorin");
-    chmod((dir_.path() / ".velkorin").c_str(), 0755);
+TEST_F(SessionStore, PosixModesOfAnExistingDirectoryStayUnchanged) {
+    VELKORIN_POSIX_ONLY("permission bits");
+    const std::filesystem::path folder = dir_.path() / ".velkorin";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
     writeSessionFile(VelkorinCli::SESSION_FILE, Json::object());
-    struct stat st {};
-    ASSERT_EQ(stat((dir_.path() / ".velkorin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755);
+    EXPECT_EQ(testing::posixMode(folder), 0755u);
 }
 
 TEST_F(SessionStore, DeleteKeepsTheDirectoryAndToleratesNoFile) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_writes.hpp"
 #include "scoped_time_zone.hpp"
+#include "support/capture.hpp"
 #include "term/term.hpp"
 #include "term/utf8.hpp"
 
@@ -101,7 +101,8 @@ TEST(TermWelcome, BlankOrAbsentExpiryGivesSixLines) {
     }
 }
 
-TEST(TermWelcome, ExpiryRowShowsTheLocalMinuteOrTheTextAsGiven) {
+TEST(TermWelcome, PosixExpiryRowShowsTheLocalMinuteOrTheTextAsGiven) {
+    VELKORIN_POSIX_ONLY("the local zone is set through TZ");
     ScopedTimeZone utc("UTC");
     struct Case {
         const char* expiry;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "capture_stdout.hpp"
+#include "support/capture.hpp"
 #include "term/term.hpp"
 
 namespace velkorin {

@@ -1,3 +1,4 @@
+// The POSIX child process: fork and exec from the search path, signals, the stdin pipe.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -41,13 +42,13 @@ bool processGone(pid_t pid) {
 
 using velkorin::testing::readFile;
 
-class ChildProcessTest : public ::testing::Test {
+class ChildProcessPosix : public ::testing::Test {
   protected:
     velkorin::testing::TempDir temp{"velkorin-process-"};
     const std::filesystem::path dir = temp.path();
 };
 
-TEST_F(ChildProcessTest, ReportsTheExitStatus) {
+TEST_F(ChildProcessPosix, ReportsTheExitStatus) {
     struct Case {
         std::string script;
         int status;
@@ -67,7 +68,7 @@ TEST_F(ChildProcessTest, ReportsTheExitStatus) {
     }
 }
 
-TEST_F(ChildProcessTest, AliveUntilItExits) {
+TEST_F(ChildProcessPosix, AliveUntilItExits) {
     ChildProcess child(shell("sleep 0.3"), {});
     EXPECT_TRUE(child.alive());
     const auto deadline = Clock::now() + milliseconds(5000);
@@ -79,7 +80,7 @@ TEST_F(ChildProcessTest, AliveUntilItExits) {
     EXPECT_EQ(child.waitFor(), 0);
 }
 
-TEST_F(ChildProcessTest, KillEndsItWithoutWaiting) {
+TEST_F(ChildProcessPosix, KillEndsItWithoutWaiting) {
     ChildProcess child({"sleep", "30"}, {});
     ASSERT_TRUE(child.alive());
     const auto start = Clock::now();
@@ -92,7 +93,7 @@ TEST_F(ChildProcessTest, KillEndsItWithoutWaiting) {
     EXPECT_TRUE(processGone(child.pid()));
 }
 
-TEST_F(ChildProcessTest, AKillFromAnotherThreadEndsAWait) {
+TEST_F(ChildProcessPosix, AKillFromAnotherThreadEndsAWait) {
     ChildProcess child({"sleep", "30"}, {});
     int status = -1;
     std::thread waiter([&] { status = child.waitFor(); });
@@ -102,7 +103,7 @@ TEST_F(ChildProcessTest, AKillFromAnotherThreadEndsAWait) {
     EXPECT_EQ(status, 128 + SIGKILL);
 }
 
-TEST_F(ChildProcessTest, DestroyingARunningChildEndsIt) {
+TEST_F(ChildProcessPosix, DestroyingARunningChildEndsIt) {
     pid_t pid;
     {
         ChildProcess child({"sleep", "30"}, {});
@@ -112,7 +113,7 @@ TEST_F(ChildProcessTest, DestroyingARunningChildEndsIt) {
     EXPECT_TRUE(processGone(pid));
 }
 
-TEST_F(ChildProcessTest, EnvironmentEntriesAreSetOnTopOfOurs) {
+TEST_F(ChildProcessPosix, EnvironmentEntriesAreSetOnTopOfOurs) {
     ASSERT_EQ(setenv("VELKORIN_TEST_INHERITED", "kept", 1), 0);
     ASSERT_EQ(setenv("VELKORIN_TEST_REPLACED", "old", 1), 0);
     unsetenv("VELKORIN_TEST_ADDED");
@@ -134,7 +135,7 @@ TEST_F(ChildProcessTest, EnvironmentEntriesAreSetOnTopOfOurs) {
     unsetenv("VELKORIN_TEST_REPLACED");
 }
 
-TEST_F(ChildProcessTest, StdinIsAPipeThatStaysOpenAndSilent) {
+TEST_F(ChildProcessPosix, StdinIsAPipeThatStaysOpenAndSilent) {
     // `timeout` ends the read after a second (status 124); end of input or data would end it
     // earlier with another status.
     const auto out = dir / "stdin";
@@ -147,7 +148,7 @@ TEST_F(ChildProcessTest, StdinIsAPipeThatStaysOpenAndSilent) {
     EXPECT_EQ(readFile(out), "pipe\n124\n");
 }
 
-TEST_F(ChildProcessTest, OurEndOfTheStdinPipeIsNotInherited) {
+TEST_F(ChildProcessPosix, OurEndOfTheStdinPipeIsNotInherited) {
     ChildProcess first({"sleep", "30"}, {});
     const std::string pipe =
         std::filesystem::read_symlink("/proc/" + std::to_string(first.pid()) + "/fd/0").string();
@@ -163,7 +164,7 @@ TEST_F(ChildProcessTest, OurEndOfTheStdinPipeIsNotInherited) {
     first.waitFor();
 }
 
-TEST_F(ChildProcessTest, ChildStartsWithNoBlockedOrIgnoredSignals) {
+TEST_F(ChildProcessPosix, ChildStartsWithNoBlockedOrIgnoredSignals) {
     // As in the program: termination signals blocked for the signal thread, SIGPIPE ignored.
     sigset_t blocked, saved;
     sigemptyset(&blocked);
@@ -199,7 +200,7 @@ TEST_F(ChildProcessTest, ChildStartsWithNoBlockedOrIgnoredSignals) {
     EXPECT_EQ(std::stoull(sigBlk, nullptr, 16), 0u) << sigBlk;
 }
 
-TEST_F(ChildProcessTest, AMissingProgramFailsToStart) {
+TEST_F(ChildProcessPosix, AMissingProgramFailsToStart) {
     try {
         ChildProcess child({"velkorin-no-such-program", "-x"}, {});
         FAIL() << "started " << child.pid();

@@ -1,17 +1,39 @@
-#pragma once
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <functional>
-#include <string>
-#include <vector>
+
+#include <cstdio>
+
+#include "support/capture.hpp"
 
 namespace velkorin::testing {
 
-// Runs the action with file descriptor 1 sent into a packet socket and returns what reached it,
-// one element per write call: the socket keeps the boundary of every write.
-inline std::vector<std::string> captureWrites(const std::function<void()>& action) {
+std::string captureStdout(const std::function<void()>& action) {
+    std::FILE* sink = std::tmpfile();
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fileno(sink), STDOUT_FILENO);
+    action();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string bytes;
+    std::rewind(sink);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) {
+        bytes.append(buffer, n);
+    }
+    std::fclose(sink);
+    return bytes;
+}
+
+std::size_t capturedSoFar() {
+    struct stat st {};
+    fstat(STDOUT_FILENO, &st);
+    return static_cast<std::size_t>(st.st_size);
+}
+
+std::vector<std::string> captureWrites(const std::function<void()>& action) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) {
         ADD_FAILURE() << "socketpair failed";

@@ -1,0 +1,255 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "platform/system_error.hpp"
+#include "platform/wide_text.hpp"
+#include "platform/win32.hpp"
+#include "platform/windows_process_rules.hpp"
+
+namespace velkorin::platform {
+namespace {
+
+// The exit status of a child that kill() ended.
+constexpr UINT KILLED_STATUS = 1;
+
+std::string startFailure(const std::string& program, DWORD error) {
+    return "Cannot run program \"" + program + "\": " + windowsMessage(error);
+}
+
+// The first candidate that is a file, not a directory.
+std::optional<std::wstring> findProgram(const std::string& program) {
+    for (const std::string& candidate : programCandidates(program, environmentVariable(L"PATH"),
+                                                          environmentVariable(L"PATHEXT"))) {
+        std::wstring path = toUtf16(candidate);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+// Our environment with the entries set, as the block that CreateProcessW takes: each entry ended
+// by a NUL, the block by one more.
+std::wstring environmentBlock(const std::map<std::string, std::string>& entries) {
+    std::vector<std::string> inherited;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            inherited.push_back(toUtf8(entry));
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    std::wstring out;
+    for (const std::string& entry : windowsEnvironment(inherited, entries)) {
+        out += toUtf16(entry);
+        out += L'\0';
+    }
+    out += L'\0';
+    return out;
+}
+
+// A handle closed on every way out.
+class OwnedHandle {
+  public:
+    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~OwnedHandle() { reset(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    HANDLE release() {
+        HANDLE h = handle_;
+        handle_ = nullptr;
+        return h;
+    }
+    void reset() {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// An inheritable copy of one of our standard handles, for the child's handle list; none when we
+// have no such handle.
+HANDLE inheritableCopy(DWORD stream) {
+    HANDLE handle = GetStdHandle(stream);
+    HANDLE copy = nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return copy;
+}
+
+// A job that ends every process in it once its last handle closes, whatever way this process
+// ends: the child cannot outlive us.
+HANDLE killOnCloseJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// The attribute list that gives the child exactly these handles and no other of ours.
+class InheritedHandles {
+  public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        ok_ =
+            InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    ~InheritedHandles() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    bool ok() const { return ok_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+  private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environmentEntries) {
+    const std::string program = arguments.empty() ? std::string() : arguments.front();
+    const std::optional<std::wstring> path = program.empty() ? std::nullopt : findProgram(program);
+    if (!path) {
+        throw SystemError(startFailure(program, ERROR_FILE_NOT_FOUND));
+    }
+    std::wstring commandLine = toUtf16(windowsCommandLine(arguments));
+    std::wstring environment = environmentBlock(environmentEntries);
+
+    // Our end of the pipe stays ours; the child's end is inherited as its standard input.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle stdinRead;
+    OwnedHandle stdinWrite;
+    if (!CreatePipe(stdinRead.out(), stdinWrite.out(), &inheritable, 0) ||
+        !SetHandleInformation(stdinWrite.get(), HANDLE_FLAG_INHERIT, 0)) {
+        throw SystemError(startFailure(program, GetLastError()));
+    }
+    OwnedHandle stdoutCopy(inheritableCopy(STD_OUTPUT_HANDLE));
+    OwnedHandle stderrCopy(inheritableCopy(STD_ERROR_HANDLE));
+    std::vector<HANDLE> handles{stdinRead.get()};
+    for (HANDLE h : {stdoutCopy.get(), stderrCopy.get()}) {
+        if (h != nullptr) {
+            handles.push_back(h);
+        }
+    }
+    InheritedHandles inherited(handles);
+    OwnedHandle job(killOnCloseJob());
+    if (!inherited.ok() || job.get() == nullptr) {
+        throw SystemError(startFailure(program, GetLastError()));
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = stdinRead.get();
+    startup.StartupInfo.hStdOutput = stdoutCopy.get();
+    startup.StartupInfo.hStdError = stderrCopy.get();
+    startup.lpAttributeList = inherited.list();
+    PROCESS_INFORMATION info{};
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    if (!CreateProcessW(
+            path->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+            environment.data(), nullptr, &startup.StartupInfo, &info)) {
+        throw SystemError(startFailure(program, GetLastError()));
+    }
+    OwnedHandle thread(info.hThread);
+    if (!AssignProcessToJobObject(job.get(), info.hProcess) ||
+        ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(info.hProcess, KILLED_STATUS);
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+        throw SystemError(startFailure(program, error));
+    }
+    process_ = info.hProcess;
+    job_ = job.release();
+    stdinWrite_ = stdinWrite.release();
+    pid_ = static_cast<int>(info.dwProcessId);
+}
+
+ChildProcess::~ChildProcess() {
+    std::lock_guard lock(mutex_);
+    if (!exitStatus_) {
+        TerminateJobObject(job_, KILLED_STATUS);
+        WaitForSingleObject(process_, INFINITE);
+        reapLocked();
+    }
+    CloseHandle(process_);
+    // Whatever the child left running in its job ends with it.
+    CloseHandle(job_);
+}
+
+bool ChildProcess::alive() {
+    std::lock_guard lock(mutex_);
+    return !exitStatus_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+int ChildProcess::waitFor() {
+    {
+        std::lock_guard lock(mutex_);
+        if (exitStatus_) {
+            return *exitStatus_;
+        }
+    }
+    // Wait without the lock, so that kill() can reach the child meanwhile; its handle keeps
+    // the process id ours until the destructor closes it.
+    WaitForSingleObject(process_, INFINITE);
+    std::lock_guard lock(mutex_);
+    if (!exitStatus_) {
+        reapLocked();
+    }
+    return *exitStatus_;
+}
+
+void ChildProcess::kill() {
+    std::lock_guard lock(mutex_);
+    if (!exitStatus_) {
+        // The whole job: ssh and anything it started, such as the askpass script's interpreter.
+        TerminateJobObject(job_, KILLED_STATUS);
+    }
+}
+
+void ChildProcess::reapLocked() {
+    DWORD status = 0;
+    exitStatus_ = GetExitCodeProcess(process_, &status) ? static_cast<int>(status) : -1;
+    if (stdinWrite_ != nullptr) {
+        CloseHandle(stdinWrite_);
+        stdinWrite_ = nullptr;
+    }
+}
+
+}  // namespace velkorin::platform
