@@ -31,14 +31,16 @@ add_custom_command(
     VERBATIM)
 add_custom_target(wine_prefix DEPENDS ${VELKORIN_WINE_PREFIX}/.made)
 
-# Every test of the run talks to one wine server, started first and ended last. Started by a
-# test of its own, with its output away from ctest, which would otherwise wait for it to end;
-# should ctest be stopped before the last test, it still ends a minute after its last client.
+# Every test of the run talks to one wine server and one set of wine's own background processes
+# (services, devices), started first by a test of its own and ended by the last. Started there
+# with their output away from ctest, which would otherwise wait for them in whichever test
+# happened to start them. Should ctest be stopped early, they end a minute after the last test.
 add_test(NAME WineServer.Start
-         COMMAND sh -c "\"$0\" -p60 </dev/null >/dev/null 2>&1" ${VELKORIN_WINESERVER})
-add_test(NAME WineServer.Stop COMMAND sh -c "\"$0\" -k || true" ${VELKORIN_WINESERVER})
+         COMMAND sh -c "{ \"$0\" -p60 && \"$1\" wineboot; } </dev/null >/dev/null 2>&1"
+                 ${VELKORIN_WINESERVER} ${VELKORIN_WINE64})
+add_test(NAME WineServer.Stop COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${VELKORIN_WINESERVER})
 set_tests_properties(WineServer.Start PROPERTIES FIXTURES_SETUP wine
-                     ENVIRONMENT "WINEPREFIX=${VELKORIN_WINE_PREFIX}")
+                     ENVIRONMENT "${VELKORIN_WINE_ENV}")
 set_tests_properties(WineServer.Stop PROPERTIES FIXTURES_CLEANUP wine
                      ENVIRONMENT "WINEPREFIX=${VELKORIN_WINE_PREFIX}")
 

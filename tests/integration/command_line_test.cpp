@@ -37,8 +37,8 @@ TEST_F(CommandLine, NoArgumentsPrintTheRootUsage) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_THAT(r.out, StartsWith("Usage: " + bold("velkorin") + " "));
-        EXPECT_THAT(r.out, HasSubstr(lines("\nVelkorin tunnel client.\n")));
-        EXPECT_THAT(r.out, HasSubstr(lines("\nCommands:\n")));
+        EXPECT_THAT(r.out, HasSubstr(lineEnds("\nVelkorin tunnel client.\n")));
+        EXPECT_THAT(r.out, HasSubstr(lineEnds("\nCommands:\n")));
         auto at = positions(r.out, {"login", "logout", "status", "tunnel", "agent"});
         for (std::size_t i = 0; i < at.size(); ++i) {
             ASSERT_NE(at[i], std::string::npos) << i;
@@ -82,8 +82,8 @@ TEST_F(CommandLine, GroupsWithoutSubcommandNameTheirWordAlone) {
 TEST_F(CommandLine, VersionTexts) {
     RunResult root = sandbox.run({"--version"});
     EXPECT_EQ(root.exitCode, 0);
-    EXPECT_EQ(root.out, lines("velkorin-cli 1.0.0\n"));
-    EXPECT_EQ(sandbox.run({"-V"}).out, lines("velkorin-cli 1.0.0\n"));
+    EXPECT_EQ(root.out, lineEnds("velkorin-cli 1.0.0\n"));
+    EXPECT_EQ(sandbox.run({"-V"}).out, lineEnds("velkorin-cli 1.0.0\n"));
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"tunnel", "--version"},
                                                {"tunnel", "-V"},
@@ -138,10 +138,10 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
         EXPECT_THAT(r.err, StartsWith("\x1b[1m\x1b[31m")) << c.message;
-        const std::string firstLine = r.err.substr(0, r.err.find(lineEnd()));
+        const std::string firstLine = r.err.substr(0, r.err.find(EOL));
         EXPECT_THAT(firstLine, HasSubstr(c.message));
         EXPECT_THAT(firstLine, ::testing::EndsWith("\x1b[0m"));
-        EXPECT_THAT(r.err, HasSubstr(lineEnd() + "Usage: " + bold(c.usageOf))) << c.message;
+        EXPECT_THAT(r.err, HasSubstr(EOL + "Usage: " + bold(c.usageOf))) << c.message;
     }
 }
 

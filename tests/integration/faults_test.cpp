@@ -79,7 +79,7 @@ TEST_F(Faults, AServerThatNeverAnswersYieldsToCtrlCAndTheHooksRun) {
     RawHttpServer server("", RawHttpServer::Mode::NeverAnswer);
     RunResult r = interrupt(server.url(), {"agent", "heartbeat", "--node-id", "n1", "--loop", "1"},
                             "Heartbeat #1...");
-    EXPECT_THAT(r.out, ::testing::EndsWith(c::ok("Heartbeat stopped.") + lineEnd()));
+    EXPECT_THAT(r.out, ::testing::EndsWith(c::ok("Heartbeat stopped.") + EOL));
     // Nothing of the main thread follows the closing line.
     EXPECT_EQ(r.out.find("\u2718"), std::string::npos);
 }

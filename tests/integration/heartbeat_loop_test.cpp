@@ -37,7 +37,7 @@ std::string beatFailed(int n, const std::string& detail) {
 
 // The final row of a beat as it reaches the pipe, so a test can wait for it.
 std::string finalLine(const std::string& row) {
-    return "\r" + row + lineEnd();
+    return "\r" + row + EOL;
 }
 
 std::size_t entriesIn(const std::filesystem::path& dir) {

@@ -238,7 +238,7 @@ TEST_F(Login, StandardInputThatEndsBeforeALineFailsBeforeAnySpinner) {
         SCOPED_TRACE(::testing::PrintToString(cs.input));
         RunResult r = login(cs.options, cs.input);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, c::error("No line found") + lineEnd());
+        EXPECT_EQ(r.out, c::error("No line found") + EOL);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(server.requestCount(), 0u);
         EXPECT_FALSE(fs::exists(sandbox.home().path() / ".velkorin"));
@@ -270,19 +270,19 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
     EXPECT_EQ(Rows(rows.begin() + 8, rows.end()),
               welcome("Ann Server", "ann@example.net", "2025-03-01 10:15 UTC"));
 
-    EXPECT_EQ(sessionText(), lines("{\n"
-                                   "  \"username\" : \"Ann Server\",\n"
-                                   "  \"email\" : \"ann@example.net\",\n"
-                                   "  \"expiresAt\" : \"2025-03-01T17:15:59+07:00\",\n"
-                                   "  \"sessionId\" : \"s-1\",\n"
-                                   "  \"pat\" : \"p-\u00e9\",\n"
-                                   "  \"token\" : null,\n"
-                                   "  \"limits\" : {\n"
-                                   "    \"tunnels\" : 3,\n"
-                                   "    \"beta\" : true\n"
-                                   "  },\n"
-                                   "  \"score\" : 2.5\n"
-                                   "}\n"));
+    EXPECT_EQ(sessionText(), lineEnds("{\n"
+                                      "  \"username\" : \"Ann Server\",\n"
+                                      "  \"email\" : \"ann@example.net\",\n"
+                                      "  \"expiresAt\" : \"2025-03-01T17:15:59+07:00\",\n"
+                                      "  \"sessionId\" : \"s-1\",\n"
+                                      "  \"pat\" : \"p-\u00e9\",\n"
+                                      "  \"token\" : null,\n"
+                                      "  \"limits\" : {\n"
+                                      "    \"tunnels\" : 3,\n"
+                                      "    \"beta\" : true\n"
+                                      "  },\n"
+                                      "  \"score\" : 2.5\n"
+                                      "}\n"));
     expectForItsOwnerAlone(sandbox, sandbox.sessionPath(),
                            fs::perms::owner_read | fs::perms::owner_write);
     expectForItsOwnerAlone(sandbox, sandbox.sessionPath().parent_path(), fs::perms::owner_all);
@@ -296,7 +296,7 @@ TEST_F(Login, ALaterLogInReplacesTheSession) {
                                                fs::perms::group_read | fs::perms::others_read);
     RunResult r = loginAnswered(201, R"({"username":"new"})");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(sessionText(), lines("{\n  \"username\" : \"new\"\n}\n"));
+    EXPECT_EQ(sessionText(), lineEnds("{\n  \"username\" : \"new\"\n}\n"));
     expectForItsOwnerAlone(sandbox, sandbox.sessionPath(),
                            fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(treeOf(sandbox.home().path()),

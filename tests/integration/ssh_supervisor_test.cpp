@@ -23,20 +23,20 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const std::string ESTABLISHED =
-    "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m" + lineEnd();
-const std::string STOPPED = "\x1b[38;5;245m SSH tunnel stopped.\x1b[0m" + lineEnd();
+    "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m" + EOL;
+const std::string STOPPED = "\x1b[38;5;245m SSH tunnel stopped.\x1b[0m" + EOL;
 
 std::string dropped(int status) {
     return "\x1b[33m\u26A0\x1b[0m \x1b[33mSSH connection dropped\x1b[0m \x1b[38;5;245m(exit " +
-           std::to_string(status) + ")\x1b[0m" + lineEnd();
+           std::to_string(status) + ")\x1b[0m" + EOL;
 }
 
 std::string info(const std::string& text) {
-    return "\x1b[36m\u2139\x1b[0m  \x1b[38;5;245m" + text + "\x1b[0m" + lineEnd();
+    return "\x1b[36m\u2139\x1b[0m  \x1b[38;5;245m" + text + "\x1b[0m" + EOL;
 }
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + lineEnd();
+    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + EOL;
 }
 
 // Words 2 to 20 of the argument vector: a script sees its own path, not word 1, as $0.
@@ -180,7 +180,7 @@ TEST_F(SshSupervisorRun, AnInterruptEndsTheRunningChildAndRemovesTheScript) {
     RunResult r = running.wait(milliseconds(5000));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, interruptedExitStatus());
-    EXPECT_EQ(r.out, ESTABLISHED + lineEnd() + STOPPED);
+    EXPECT_EQ(r.out, ESTABLISHED + EOL + STOPPED);
     EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000)));
     EXPECT_TRUE(tmpFiles().empty());
 }
@@ -198,9 +198,7 @@ TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
     EXPECT_EQ(r.exitCode, interruptedExitStatus());
 
     const std::vector<std::string> rows = screenRows(r.out);
-    auto row = [](const std::string& line) {
-        return line.substr(0, line.size() - lineEnd().size());
-    };
+    auto row = [](const std::string& line) { return line.substr(0, line.size() - EOL.size()); };
     // The countdown clears its row, and the attempt line is written on it.
     EXPECT_EQ(rows, (std::vector<std::string>{row(dropped(255)),
                                               "\x1b[K" + row(info("Reconnect attempt #2")),
@@ -266,7 +264,7 @@ TEST_F(SshSupervisorRun, AScriptThatCannotBeWrittenFailsBeforeAnySsh) {
     const std::string error = errorLine(shownDirectory(missing) + "velkorin-askpass-");
     EXPECT_THAT(r.out, StartsWith(error.substr(0, error.find("askpass-") + 8)));
     EXPECT_THAT(r.out, EndsWith(std::string(testingWindows() ? ".bat" : ".sh") +
-                                ": No such file or directory\x1b[0m" + lineEnd() + STOPPED));
+                                ": No such file or directory\x1b[0m" + EOL + STOPPED));
     EXPECT_EQ(fake.runCount(), 0);
 }
 

@@ -73,25 +73,20 @@ bool testingWindows() {
 #endif
 }
 
-const std::string& lineEnd() {
-    static const std::string end = testingWindows() ? "\r\n" : "\n";
-    return end;
-}
-
-std::string lines(std::string_view text) {
+std::string lineEnds(const std::string& text) {
     std::string out;
-    for (const char ch : text) {
-        if (ch == '\n') {
-            out += lineEnd();
+    for (char c : text) {
+        if (c == '\n') {
+            out += EOL;
         } else {
-            out += ch;
+            out += c;
         }
     }
     return out;
 }
 
 std::vector<std::string> screenRows(const std::string& out) {
-    const std::string& end = lineEnd();
+    const std::string& end = EOL;
     std::vector<std::string> rows;
     std::size_t start = 0;
     while (start <= out.size()) {

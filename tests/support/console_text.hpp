@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 // The console texts the tests expect, built from the same pieces as the program's lines, each
@@ -35,15 +34,17 @@ std::string fail(const std::string& label, const std::string& detail);
 namespace velkorin::testing {
 
 // Whether the code under test is the Windows build: always in a test built for Windows (the
-// unit tests under wine); in the black-box tests, a Linux program, when velkorin.exe is the
+// unit tests under wine); in the black-box tests, Linux programs, when velkorin.exe is the
 // program under test (VELKORIN_TEST_PROGRAM, see program_under_test.hpp).
 bool testingWindows();
 
-// The line end of the console text and files of the code under test: CR LF on Windows.
-const std::string& lineEnd();
+// The line end that the code under test puts after every console line and in its files:
+// CR LF on Windows.
+inline const std::string EOL = testingWindows() ? "\r\n" : "\n";
 
-// The text with each "\n" turned into that line end.
-std::string lines(std::string_view text);
+// The text with each of its line feeds written as that line end: for expected output in which
+// every LF ends a line.
+std::string lineEnds(const std::string& text);
 
 // The text a terminal would show on each row: for every line, with its line end taken off, what
 // follows its last carriage return. On Windows a bare line feed is no line end here and stays

@@ -13,7 +13,7 @@
 // programs either way.
 namespace velkorin::testing {
 
-// testingWindows(), lineEnd() and lines() are in console_text.hpp, which the unit tests share.
+// testingWindows(), EOL and lineEnds() are in console_text.hpp, which the unit tests share.
 
 // Why the chosen program cannot run here (not built, no wine); empty when it can. The whole
 // suite is skipped with this reason.

@@ -66,8 +66,9 @@ TEST_F(WrittenScript, IsANewFileOfTheSystemsVariantInTheTemporaryDirectory) {
     EXPECT_EQ(variant, testing::onWindows() ? Variant::Batch : Variant::Shell);
     const std::filesystem::path path = writeAskpassScript();
     EXPECT_EQ(path.parent_path(), dir);
+    // \d, not [0-9]: the regular expressions of GoogleTest on Windows know no sets.
     EXPECT_THAT(path.filename().string(),
-                ::testing::MatchesRegex("velkorin-askpass-[0-9]+\\" + extension));
+                ::testing::MatchesRegex("velkorin-askpass-\\d+\\" + extension));
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
 }

@@ -3,12 +3,13 @@
 #include "cli/failure.hpp"
 #include "cli/velkorin_cli.hpp"
 #include "support/capture.hpp"
+#include "support/console_text.hpp"
 
 namespace velkorin {
 namespace {
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m\n";
+    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + testing::EOL;
 }
 
 template <typename Thrown>

@@ -3,6 +3,7 @@
 #include "cli/failure.hpp"
 #include "cli/session_store.hpp"
 #include "cli/velkorin_cli.hpp"
+#include "support/console_text.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -127,21 +128,22 @@ TEST_F(SessionStore, PosixModesOfTheWrittenDirectoryAndFile) {
 TEST_F(SessionStore, WriteCreatesTheDirectoryAndThePrettyFile) {
     const Json reply = Json::parse(R"({"username":"ann","nested":{"a":[1,"x"]},"empty":{}})");
     writeSessionFile(VelkorinCli::SESSION_FILE, reply);
+    // Written with the platform's line end, like the console text.
     EXPECT_EQ(testing::readFile(VelkorinCli::SESSION_FILE),
-              "{\n"
-              "  \"username\" : \"ann\",\n"
-              "  \"nested\" : {\n"
-              "    \"a\" : [\n"
-              "      1,\n"
-              "      \"x\"\n"
-              "    ]\n"
-              "  },\n"
-              "  \"empty\" : { }\n"
-              "}\n");
+              testing::lineEnds("{\n"
+                                "  \"username\" : \"ann\",\n"
+                                "  \"nested\" : {\n"
+                                "    \"a\" : [\n"
+                                "      1,\n"
+                                "      \"x\"\n"
+                                "    ]\n"
+                                "  },\n"
+                                "  \"empty\" : { }\n"
+                                "}\n"));
     EXPECT_EQ(root_.readSession(), reply);
 
     writeSessionFile(VelkorinCli::SESSION_FILE, Json());
-    EXPECT_EQ(testing::readFile(VelkorinCli::SESSION_FILE), "null\n");
+    EXPECT_EQ(testing::readFile(VelkorinCli::SESSION_FILE), testing::lineEnds("null\n"));
     EXPECT_TRUE(root_.readSession().is_null());
 }
 

@@ -9,6 +9,7 @@
 
 #include "spinner_frames.hpp"
 #include "support/capture.hpp"
+#include "support/console_text.hpp"
 #include "term/spinner.hpp"
 
 namespace velkorin {
@@ -17,6 +18,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using testing::captureStdout;
+using testing::EOL;
 
 // All frame lines have the same length for one label.
 std::size_t frameLength(const std::string& label) {
@@ -60,16 +62,20 @@ TEST(Spinner, FinalLineReplacesTheFrame) {
     const Case cases[] = {
         {"done", &Term::SpinnerHandle::done, "Done",
          "\r\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[1m\x1b[37mFetching tunnels\x1b[0m "
-         "\x1b[38;5;245m\u2014\x1b[0m \x1b[32mDone\x1b[0m\x1b[K\n"},
+         "\x1b[38;5;245m\u2014\x1b[0m \x1b[32mDone\x1b[0m\x1b[K" +
+             EOL},
         {"warn", &Term::SpinnerHandle::warn, "not reachable yet",
          "\r\x1b[1m\x1b[33m\u26A0\x1b[0m \x1b[1m\x1b[37mFetching tunnels\x1b[0m "
-         "\x1b[38;5;245m\u2014\x1b[0m \x1b[33mnot reachable yet\x1b[0m\x1b[K\n"},
+         "\x1b[38;5;245m\u2014\x1b[0m \x1b[33mnot reachable yet\x1b[0m\x1b[K" +
+             EOL},
         {"fail", &Term::SpinnerHandle::fail, "HTTP 500",
          "\r\x1b[1m\x1b[31m\u2718\x1b[0m \x1b[1m\x1b[37mFetching tunnels\x1b[0m "
-         "\x1b[38;5;245m\u2014\x1b[0m \x1b[31mHTTP 500\x1b[0m\x1b[K\n"},
+         "\x1b[38;5;245m\u2014\x1b[0m \x1b[31mHTTP 500\x1b[0m\x1b[K" +
+             EOL},
         {"empty detail keeps the dash", &Term::SpinnerHandle::done, "",
          "\r\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[1m\x1b[37mFetching tunnels\x1b[0m "
-         "\x1b[38;5;245m\u2014\x1b[0m \x1b[32m\x1b[0m\x1b[K\n"},
+         "\x1b[38;5;245m\u2014\x1b[0m \x1b[32m\x1b[0m\x1b[K" +
+             EOL},
     };
     const std::string label = "Fetching tunnels";
     for (const Case& c : cases) {
@@ -134,7 +140,8 @@ TEST(Spinner, MovingHandlesKeepsEachSpinnerEndedOnce) {
     EXPECT_GE(consumeFrames(out, "second", pos), 3u);
     EXPECT_EQ(out.substr(pos),
               "\r\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[1m\x1b[37msecond\x1b[0m "
-              "\x1b[38;5;245m\u2014\x1b[0m \x1b[32mok\x1b[0m\x1b[K\n");
+              "\x1b[38;5;245m\u2014\x1b[0m \x1b[32mok\x1b[0m\x1b[K" +
+                  EOL);
 }
 
 // A frame of a tick that raced the end would land after the final line, on the next row.
@@ -150,7 +157,8 @@ TEST(Spinner, NoFrameFollowsTheFinalLine) {
         const std::string label = "step " + std::to_string(i);
         consumeFrames(out, label, pos);
         const std::string final = "\r\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[1m\x1b[37m" + label +
-                                  "\x1b[0m \x1b[38;5;245m\u2014\x1b[0m \x1b[32mok\x1b[0m\x1b[K\n";
+                                  "\x1b[0m \x1b[38;5;245m\u2014\x1b[0m \x1b[32mok\x1b[0m\x1b[K" +
+                                  EOL;
         ASSERT_EQ(out.compare(pos, final.size(), final), 0)
             << "spinner " << i << ": " << out.substr(pos, 200);
         pos += final.size();

@@ -6,6 +6,7 @@
 
 #include "scoped_time_zone.hpp"
 #include "support/capture.hpp"
+#include "support/console_text.hpp"
 #include "term/term.hpp"
 #include "term/utf8.hpp"
 
@@ -32,7 +33,7 @@ TEST(TermBanner, IsOneWriteOfSixGreenRowsOfOneWidth) {
     const std::string& out = writes[0];
 
     const std::string head(Term::GREEN);
-    const std::string tail = std::string(Term::RESET) + "\n";
+    const std::string tail = std::string(Term::RESET) + testing::EOL;
     ASSERT_GT(out.size(), head.size() + tail.size());
     ASSERT_EQ(out.substr(0, head.size()), head);
     ASSERT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -87,13 +88,21 @@ constexpr const char* USER_ROW = "  \x1b[33mUser:         \x1b[0m  \x1b[37mada\x
 constexpr const char* EMAIL_ROW =
     "  \x1b[33mEmail:        \x1b[0m  \x1b[37mada@example.org\x1b[0m\n";
 
+// Each write as expected, its line feeds as the platform's line end.
+std::vector<std::string> lineEnds(std::vector<std::string> writes) {
+    for (std::string& write : writes) {
+        write = testing::lineEnds(write);
+    }
+    return writes;
+}
+
 std::string expiresRow(const std::string& value) {
     return "  \x1b[33mExpires:      \x1b[0m  \x1b[37m" + value + "\x1b[0m\n";
 }
 
 TEST(TermWelcome, BlankOrAbsentExpiryGivesSixLines) {
-    const std::vector<std::string> expected = {"\n",     WELCOME_HEADING, "\n",
-                                               USER_ROW, EMAIL_ROW,       "\n"};
+    const std::vector<std::string> expected =
+        lineEnds({"\n", WELCOME_HEADING, "\n", USER_ROW, EMAIL_ROW, "\n"});
     const std::optional<std::string> expiries[] = {std::nullopt, "", "   ", "\t \n"};
     for (const auto& expiry : expiries) {
         EXPECT_EQ(captureWrites([&] { Term::welcome("ada", "ada@example.org", expiry); }), expected)
@@ -116,8 +125,8 @@ TEST(TermWelcome, PosixExpiryRowShowsTheLocalMinuteOrTheTextAsGiven) {
         {" 2025-03-01T10:15:59Z", " 2025-03-01T10:15:59Z"},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> expected = {"\n",      WELCOME_HEADING,     "\n", USER_ROW,
-                                                   EMAIL_ROW, expiresRow(c.shown), "\n"};
+        const std::vector<std::string> expected =
+            lineEnds({"\n", WELCOME_HEADING, "\n", USER_ROW, EMAIL_ROW, expiresRow(c.shown), "\n"});
         EXPECT_EQ(captureWrites([&] { Term::welcome("ada", "ada@example.org", c.expiry); }),
                   expected)
             << c.expiry;
@@ -142,7 +151,7 @@ TEST(TermTunnelLive, WritesTenLines) {
          "localhost:65535", "basic-auth enabled"},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> expected = {
+        const std::vector<std::string> expected = lineEnds({
             "\n",
             "\x1b[1m\x1b[32mTunnel is LIVE \u2714\x1b[0m\n",
             "\n",
@@ -153,7 +162,7 @@ TEST(TermTunnelLive, WritesTenLines) {
             "\n",
             "\x1b[38;5;245mPress Ctrl-C to stop the tunnel.\x1b[0m\n",
             "\n",
-        };
+        });
         EXPECT_EQ(captureWrites([&] { Term::tunnelLive("web", "k1", c.url, c.port, c.basicAuth); }),
                   expected)
             << c.name;
