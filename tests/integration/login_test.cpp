@@ -82,7 +82,7 @@ fs::perms permissionsOf(const fs::path& path) {
 void expectForItsOwnerAlone(const Sandbox& sandbox, const fs::path& path, fs::perms linuxMode) {
     if (testingWindows()) {
         const std::string access = sandbox.windowsAccess(path);
-        EXPECT_TRUE(ownerOnly(access)) << path << ": " << access;
+        EXPECT_TRUE(ownerAlone(access)) << path << ": " << access;
     } else {
         EXPECT_EQ(permissionsOf(path), linuxMode) << path;
     }
@@ -267,8 +267,10 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
         EXPECT_EQ(utf8::utf16Length(rows[row]), width) << rows[row];
     }
     EXPECT_EQ(rows[7], c::RESET);
+    // Wine makes TZ=UTC the Windows zone "Greenwich Standard Time", which is GMT.
     EXPECT_EQ(Rows(rows.begin() + 8, rows.end()),
-              welcome("Ann Server", "ann@example.net", "2025-03-01 10:15 UTC"));
+              welcome("Ann Server", "ann@example.net",
+                      forPlatform("2025-03-01 10:15 UTC", "2025-03-01 10:15 GMT")));
 
     EXPECT_EQ(sessionText(), lineEnds("{\n"
                                       "  \"username\" : \"Ann Server\",\n"
@@ -380,9 +382,10 @@ TEST_F(Login, ASessionFileThatCannotBeWrittenFailsAfterTheLogIn) {
         std::string message;
     };
     const Case cases[] = {
-        {"the directory is a regular file", ".velkorin", ".velkorin", ": Not a directory"},
+        {"the directory is a regular file", ".velkorin", ".velkorin",
+         ": " + forPlatform("Not a directory", "Directory name invalid.")},
         {"the session file is a directory", ".velkorin/session.json",
-         ".velkorin/session.json/inside", ": Is a directory"},
+         ".velkorin/session.json/inside", ": " + forPlatform("Is a directory", "Access denied.")},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.what);

@@ -120,7 +120,7 @@ TEST_F(SshSupervisorRun, OneRunStartsSshWithTheTunnelAndTheAskpassEntries) {
     EXPECT_EQ(fake.environment(1, "DISPLAY"), ":0");
     EXPECT_EQ(fake.environment(1, "SSH_TUNNEL_SECRET"), "s3cret");
     if (testingWindows()) {
-        EXPECT_TRUE(ownerOnly(fake.askpassMode(1))) << fake.askpassMode(1);
+        EXPECT_TRUE(ownerAlone(fake.askpassMode(1))) << fake.askpassMode(1);
     } else {
         EXPECT_EQ(fake.askpassMode(1), "700");
     }
@@ -250,7 +250,9 @@ TEST_F(SshSupervisorRun, SshMissingFromThePathFailsTheCommand) {
     RunResult r = runProgram(PROBE, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, errorLine("Cannot run program \"ssh\": No such file or directory") + STOPPED);
+    EXPECT_EQ(r.out, errorLine("Cannot run program \"ssh\": " +
+                               forPlatform("No such file or directory", "File not found.")) +
+                         STOPPED);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(tmpFiles().empty());
 }
@@ -263,8 +265,9 @@ TEST_F(SshSupervisorRun, AScriptThatCannotBeWrittenFailsBeforeAnySsh) {
     EXPECT_EQ(r.exitCode, 1);
     const std::string error = errorLine(shownDirectory(missing) + "velkorin-askpass-");
     EXPECT_THAT(r.out, StartsWith(error.substr(0, error.find("askpass-") + 8)));
-    EXPECT_THAT(r.out, EndsWith(std::string(testingWindows() ? ".bat" : ".sh") +
-                                ": No such file or directory\x1b[0m" + EOL + STOPPED));
+    EXPECT_THAT(r.out,
+                EndsWith(forPlatform(".sh: No such file or directory", ".bat: Path not found.") +
+                         "\x1b[0m" + EOL + STOPPED));
     EXPECT_EQ(fake.runCount(), 0);
 }
 

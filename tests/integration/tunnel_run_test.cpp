@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/console_text.hpp"
@@ -208,10 +209,36 @@ TEST_F(TunnelRun, SshMissingFailsThroughTheHandlerAfterThePreparation) {
     Rows rows = screenRows(r.out);
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[rows.size() - 2],
-              c::error("Cannot run program \"ssh\": No such file or directory"));
+              c::error("Cannot run program \"ssh\": " +
+                       forPlatform("No such file or directory", "File not found.")));
     EXPECT_EQ(rows.back(), c::GREY + " SSH tunnel stopped." + c::RESET);
     for (const auto& entry : std::filesystem::directory_iterator(bare.cwd().path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("velkorin-askpass-"));
+    }
+}
+
+// Killed outright, the program runs no exit hook; on Windows the job object that holds ssh ends
+// it all the same, once the last handle of the job goes with the program.
+TEST_F(TunnelRun, AProgramKilledOutrightTakesItsSshAlong) {
+    VELKORIN_WINDOWS_ONLY("the job object that ends ssh with the program; on Linux no such rule");
+    sandbox.writeSession(R"({"username":"ann","pat":"p1"})");
+    ssh.plan({FakeSsh::stayAlive()});
+    RunningProgram program(velkorinBinary(),
+                           sandbox.options({"tunnel", "connect", "--tunnel-name", "web", "--keygen",
+                                            "k1", "-p", port(), "--no-reconnect"},
+                                           std::nullopt));
+    ASSERT_TRUE(ssh.waitForRun(1, milliseconds(10000))) << program.out();
+    const pid_t child = ssh.pid(1);
+    ASSERT_GT(child, 0);
+    ASSERT_FALSE(processGone(child, milliseconds(0)));
+    program.signal(SIGKILL);
+    program.wait(milliseconds(5000));
+    EXPECT_TRUE(processGone(child, milliseconds(5000)));
+    // Nothing of the program ran to remove its askpass script.
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.cwd().path())) {
+        if (entry.path().filename().string().starts_with("velkorin-askpass-")) {
+            std::filesystem::remove(entry.path());
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 // A small program around the process-exit hooks, for the black-box tests of their behaviour on a
 // normal end and on signals while other threads are still at work.
-#include <unistd.h>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -28,7 +27,7 @@ int main(int argc, char** argv) {
     if (mode == "wait") {
         writeStdout("ready\n");
         for (;;) {
-            pause();
+            std::this_thread::sleep_for(std::chrono::hours(1));
         }
     }
     ExitHooks::exitProcess(3);

@@ -105,7 +105,7 @@ class Sandbox {
     std::string shownPath(const std::filesystem::path& path) const;
 
     // The access list of a file as the Windows program's session reads it (a security
-    // descriptor, see ownerOnly); Windows only.
+    // descriptor, see ownerAlone); Windows only.
     std::string windowsAccess(const std::filesystem::path& path) const;
 
     // Options that run the shell script with the command words of the program (the wine loader

@@ -71,6 +71,10 @@ std::string unavailableReason() {
     return "";
 }
 
+const std::string& forPlatform(const std::string& linuxText, const std::string& windowsText) {
+    return testingWindows() ? windowsText : linuxText;
+}
+
 int interruptedExitStatus() {
     return testingWindows() ? WINDOWS_CTRL_C_STATUS : 128 + SIGINT;
 }

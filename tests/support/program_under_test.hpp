@@ -26,6 +26,11 @@ std::string velkorinBinary();
 // when it is not built.
 std::string probeProgram(std::string_view name);
 
+// The text that the program under test shows on its platform, where the two differ: a system
+// error's words (the C library's on Linux; on Windows the system's message, here as wine words
+// it, which is not always as Windows does), a zone that wine picks for a Linux one.
+const std::string& forPlatform(const std::string& linuxText, const std::string& windowsText);
+
 // The exit status that the test sees of a run ended by Ctrl-C: 128 + SIGINT on Linux; on
 // Windows STATUS_CONTROL_C_EXIT, of which a Linux parent of wine sees the low byte.
 int interruptedExitStatus();

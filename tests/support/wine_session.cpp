@@ -229,7 +229,7 @@ std::vector<SessionProcess> processesOf(const fs::path& prefix) {
 
 }  // namespace
 
-bool ownerOnly(const std::string& descriptor) {
+bool ownerAlone(const std::string& descriptor) {
     const std::size_t ownerAt = descriptor.find("O:");
     const std::size_t daclAt = descriptor.find("D:");
     if (ownerAt == std::string::npos || daclAt == std::string::npos) {
@@ -241,24 +241,22 @@ bool ownerOnly(const std::string& descriptor) {
     }
     const std::string owner = descriptor.substr(ownerAt + 2, ownerEnd - ownerAt - 2);
     const std::string dacl = descriptor.substr(daclAt + 2);
-    const std::string flags = dacl.substr(0, dacl.find('('));
-    if (flags.find('P') == std::string::npos) {
-        return false;
-    }
-    int allowing = 0;
+    bool ownerIn = false;
     for (std::size_t open = dacl.find('('); open != std::string::npos;
          open = dacl.find('(', open + 1)) {
         const std::string entry = dacl.substr(open + 1, dacl.find(')', open) - open - 1);
         const std::string type = entry.substr(0, entry.find(';'));
         const std::string sid = entry.substr(entry.rfind(';') + 1);
-        if (type == "A") {
-            ++allowing;
-            if (sid != owner) {
-                return false;
-            }
+        if (type != "A") {
+            continue;
+        }
+        if (sid == owner) {
+            ownerIn = true;
+        } else if (sid != "SY") {
+            return false;
         }
     }
-    return allowing > 0;
+    return ownerIn;
 }
 
 std::string windowsPath(const fs::path& path) {

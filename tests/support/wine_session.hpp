@@ -14,10 +14,13 @@ namespace velkorin::testing {
 // The path as a program under wine sees it: on drive Z:, which wine maps to the root.
 std::string windowsPath(const std::filesystem::path& path);
 
-// Whether a security descriptor in its text form (as "O:S-1-...D:P(A;;FA;;;S-1-...)") lets its
-// owner alone in: a protected access list (nothing inherited) of which every allowing entry
-// names the owner, the Windows form of mode 0600 or 0700.
-bool ownerOnly(const std::string& descriptor);
+// Whether a security descriptor in its text form (as "O:S-1-...D:P(A;;FA;;;S-1-...)") lets in
+// its owner alone, the Windows form of mode 0600 or 0700, as far as wine can show it. Wine keeps
+// no access list of a file's own: it turns the one asked for into Unix mode bits and reads those
+// back as entries for the owner and SYSTEM, and for Everyone when others have access. So under
+// wine an entry for SYSTEM is no fault, and neither "protected" nor the absence of a group's
+// access can show.
+bool ownerAlone(const std::string& descriptor);
 
 // A wine prefix and wineserver of their own for the runs of a Windows program that share one
 // home and one temporary directory. The prefix is copied from a template prefix made once per

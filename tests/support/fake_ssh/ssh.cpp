@@ -106,13 +106,22 @@ std::wstring lowerCase(std::wstring text) {
     return text;
 }
 
-// The Linux process id that the tests can watch: that of the wine process whose command line
-// begins with this program's path (wine opens files in its server, so /proc/self would be the
-// server's). Of several, the one started last; none when wine is not there.
-std::string processId() {
-    std::wstring self(32768, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    self = lowerCase(self);
+// The words of a NUL-separated list, as /proc gives a command line.
+std::vector<std::string> nulSeparated(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; std::getline(in, word, '\0');) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The Linux process id that the tests can watch. Wine opens files in its server, so /proc/self
+// would be the server's: this run is the wine process of this prefix whose command line is
+// this program's name and arguments. Of several (another test's run can look alike only in
+// another prefix), the one started last; none when wine is not there.
+std::string processId(const std::vector<std::string>& arguments) {
+    const std::string prefix = "WINEPREFIX=" + environmentEntry("WINEPREFIX").value_or("");
     std::string found;
     unsigned long long latest = 0;
     std::error_code error;
@@ -122,13 +131,23 @@ std::string processId() {
         if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) {
             continue;
         }
-        std::string program = readAll(it->path() / L"cmdline");
-        program = program.substr(0, program.find('\0'));
-        if (program.starts_with('/')) {  // started by wine from Linux: the Linux path
-            program = "Z:" + program;
-            std::replace(program.begin(), program.end(), '/', '\\');
+        // Wine writes the words over the memory of the ones it was started with; the rest of
+        // that memory reads as empty words.
+        std::vector<std::string> words = nulSeparated(readAll(it->path() / L"cmdline"));
+        while (!words.empty() && words.back().empty()) {
+            words.pop_back();
         }
-        if (lowerCase(wide(program)) != self) {
+        if (words.empty()) {
+            continue;
+        }
+        std::string name = words.front().substr(words.front().find_last_of("\\/") + 1);
+        name = utf8(lowerCase(wide(name)));
+        words.erase(words.begin());
+        if ((name != "ssh" && name != "ssh.exe") || words != arguments) {
+            continue;
+        }
+        const std::vector<std::string> entries = nulSeparated(readAll(it->path() / L"environ"));
+        if (std::find(entries.begin(), entries.end(), prefix) == entries.end()) {
             continue;
         }
         // The start time is the 22nd field of stat, the 20th after the name's closing bracket.
@@ -230,7 +249,7 @@ std::optional<std::string> environmentEntry(const char* name) {
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::string processId() {
+std::string processId(const std::vector<std::string>&) {
     return std::to_string(getpid());
 }
 
@@ -294,7 +313,7 @@ int fake(const std::vector<std::string>& arguments) {
     const std::string count = readAll(state / "count");
     const std::string n = std::to_string((count.empty() ? 0 : std::stoi(count)) + 1);
     write(state / "count", n + "\n");
-    if (const std::string pid = processId(); !pid.empty()) {
+    if (const std::string pid = processId(arguments); !pid.empty()) {
         write(state / ("pid." + n), pid + "\n");
     }
     std::string words;
