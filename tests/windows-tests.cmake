@@ -35,8 +35,10 @@ add_custom_target(wine_prefix DEPENDS ${VELKORIN_WINE_PREFIX}/.made)
 # (services, devices), started first by a test of its own and ended by the last. Started there
 # with their output away from ctest, which would otherwise wait for them in whichever test
 # happened to start them. Should ctest be stopped early, they end a minute after the last test.
+# A console program is run there too: the first one starts more of wine's services. A server
+# that runs already (an earlier run's, still lingering) is used as it is.
 add_test(NAME WineServer.Start
-         COMMAND sh -c "{ \"$0\" -p60 && \"$1\" wineboot; } </dev/null >/dev/null 2>&1"
+         COMMAND sh -c "{ \"$0\" -p60 || true; \"$1\" wineboot && \"$1\" cmd /c exit; } </dev/null >/dev/null 2>&1"
                  ${VELKORIN_WINESERVER} ${VELKORIN_WINE64})
 add_test(NAME WineServer.Stop COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${VELKORIN_WINESERVER})
 set_tests_properties(WineServer.Start PROPERTIES FIXTURES_SETUP wine

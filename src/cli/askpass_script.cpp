@@ -56,13 +56,17 @@ std::string AskpassScript::fileName(Variant variant, std::uint64_t number) {
 }
 
 std::string writeAskpassScript() {
+    return writeAskpassScript(strongRandomNumber);
+}
+
+std::string writeAskpassScript(const std::function<std::uint64_t()>& drawNumber) {
     const AskpassScript::Variant variant = AskpassScript::variantFor(platform::osName());
     const std::string content = AskpassScript::content(variant);
     const std::string dir = platform::tempDirectory();
     for (;;) {
         const std::string path =
-            platform::joinPath(dir, AskpassScript::fileName(variant, strongRandomNumber()));
-        if (platform::createNewPrivateFile(path, content)) {
+            platform::joinPath(dir, AskpassScript::fileName(variant, drawNumber()));
+        if (platform::createNewPrivateFile(path, content, true)) {
             return path;
         }
     }

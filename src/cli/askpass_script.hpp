@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,11 @@ class AskpassScript {
 };
 
 // Writes a new script for this platform into the temporary directory, under a fresh random
-// name, readable and writable by its owner alone; returns its path.
+// name, readable, writable and executable by its owner alone; returns its full path. A name that
+// exists already is never touched: another number is drawn.
 std::string writeAskpassScript();
+
+// The same with the numbers drawn from the source.
+std::string writeAskpassScript(const std::function<std::uint64_t()>& drawNumber);
 
 }  // namespace velkorin

@@ -31,7 +31,7 @@ const CLI::App* deepestSelected(const CLI::App& top) {
 
 CommandTree::Parsed CommandTree::parse(const std::vector<std::string>& args) {
     // The parser takes its arguments last first.
-    std::vector<std::string> reversed = option_rules::detachEmptyValues(*app_, args);
+    std::vector<std::string> reversed = option_rules::markLiterals(*app_, args);
     std::reverse(reversed.begin(), reversed.end());
     try {
         app_->parse(reversed);
@@ -75,7 +75,7 @@ int CommandTree::reportParseError(const CLI::ParseError& error) {
         message = extras.size() == 1 ? "The following argument was not expected:"
                                      : "The following arguments were not expected:";
         for (const std::string& extra : extras) {
-            message += " " + extra;
+            message += " " + option_rules::asTyped(extra);
         }
     }
     // The usage help of the command in which the error occurred: help() descends into the
@@ -89,7 +89,7 @@ bool CommandTree::askPendingValues() {
         const std::string prompt = "Enter value for " + pending.optionName + ": ";
         std::optional<std::string> value;
         if (platform::consoleAttached()) {
-            value = platform::readConsoleLine(prompt, false);
+            value = readConsoleText(prompt, false);
         } else {
             platform::writeStdout(prompt);
             value = LineReader::standardInput().readLine();

@@ -1,26 +1,22 @@
 #include "cli/env_map.hpp"
 
-#include <algorithm>
-
 namespace velkorin {
 
 void EnvMap::put(std::string key, std::string value) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const auto& entry) { return entry.first == key; });
-    if (it != entries_.end()) {
-        it->second = std::move(value);
-    } else {
+    auto [it, inserted] = positions_.try_emplace(key, entries_.size());
+    if (inserted) {
         entries_.emplace_back(std::move(key), std::move(value));
+    } else {
+        entries_[it->second].second = std::move(value);
     }
 }
 
 std::optional<std::string> EnvMap::get(std::string_view key) const {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const auto& entry) { return entry.first == key; });
-    if (it == entries_.end()) {
+    auto it = positions_.find(key);
+    if (it == positions_.end()) {
         return std::nullopt;
     }
-    return it->second;
+    return entries_[it->second].second;
 }
 
 }  // namespace velkorin

@@ -14,7 +14,8 @@ class Failure : public std::runtime_error {
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The message that a caught failure carries; absent for a failure that carries none.
+// The message that a caught failure carries, as valid UTF-8; absent for a failure that carries
+// none.
 std::optional<std::string> failureMessage(const std::exception_ptr& failure);
 
 }  // namespace velkorin

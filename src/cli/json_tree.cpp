@@ -4,6 +4,7 @@
 
 #include "cli/failure.hpp"
 #include "platform/output.hpp"
+#include "term/utf8.hpp"
 
 namespace velkorin {
 namespace {
@@ -13,7 +14,8 @@ std::string scalarText(const Json& node) {
 }
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the user needs only
-// the sentence after it.
+// the sentence after it. The reader quotes the bytes it stopped at, which may be a fragment of a
+// UTF-8 sequence.
 std::string readerMessage(const std::exception& e) {
     std::string message = e.what();
     if (message.starts_with("[json.exception.")) {
@@ -22,7 +24,7 @@ std::string readerMessage(const std::exception& e) {
             message.erase(0, close + 2);
         }
     }
-    return message;
+    return utf8::repair(message);
 }
 
 void writeNode(std::string& out, const Json& node, int depth) {
@@ -98,8 +100,17 @@ std::string memberText(const Json& tree, std::string_view name, std::string_view
 }
 
 Json JsonMapper::parse(std::string_view text) const {
+    // The depth of an array or object is the number of those that enclose it.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= MAX_DEPTH) {
+            throw Failure("JSON nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
+        }
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), limitDepth);
     } catch (const Json::exception& e) {
         throw Failure(readerMessage(e));
     }

@@ -26,7 +26,12 @@ bool isJsonBlank(std::string_view text);
 // The shared JSON reader and writer.
 class JsonMapper {
   public:
-    // Parses one JSON text; a text that is not JSON fails with the reader's message.
+    // Arrays and objects nested deeper than this are refused: the tree is copied, written and
+    // compared by recursion, so an outside document must not be able to exhaust the stack.
+    static constexpr int MAX_DEPTH = 512;
+
+    // Parses one JSON text; a text that is not JSON, or nests deeper than MAX_DEPTH, fails with
+    // the reader's message (valid UTF-8 whatever bytes the text held).
     Json parse(std::string_view text) const;
 
     // Compact text, no white space between tokens, non-ASCII written as itself.

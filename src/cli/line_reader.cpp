@@ -82,3 +82,15 @@ std::optional<std::string> LineReader::readLine() {
 }
 
 }  // namespace velkorin
+
+namespace velkorin {
+
+std::optional<std::string> readConsoleText(std::string_view prompt, bool echo) {
+    std::optional<std::string> line = platform::readConsoleLine(prompt, echo);
+    if (line) {
+        *line = utf8::repair(*line);
+    }
+    return line;
+}
+
+}  // namespace velkorin

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velkorin {
 
@@ -33,5 +34,9 @@ class LineReader {
     // The last line ended at a CR: a LF that follows belongs to that ending.
     bool skipLineFeed_ = false;
 };
+
+// A line typed at the console after the prompt, with or without echo, as UTF-8 text: ill-formed
+// bytes become U+FFFD, as on every other road into the program. No value when the input ends.
+std::optional<std::string> readConsoleText(std::string_view prompt, bool echo);
 
 }  // namespace velkorin

@@ -1,6 +1,6 @@
 #include "cli/option_rules.hpp"
 
-#include <set>
+#include <optional>
 #include <string_view>
 
 #include "cli/decimal.hpp"
@@ -10,6 +10,9 @@ namespace {
 
 // Stands for "given without a value"; no argument can hold a lone U+0001 by accident.
 const std::string PROMPT_SENTINEL = "\x01";
+
+// Leads a text that markLiterals passes on to be taken as it is; U+0002 starts no typed argument.
+const std::string LITERAL_MARK = "\x02";
 
 // True when the argument is itself one of the command's options: its name, a long name with an
 // attached value, or a short name with a value joined to it.
@@ -31,11 +34,15 @@ bool namesAnOption(const CLI::App& app, std::string_view arg) {
 }
 
 // The parser always takes the next argument as the value of an option that needs one, even when
-// it is another option of the command; this turns that into the error it should be.
+// it is another option of the command; this turns that into the error it should be. A value that
+// markLiterals marked is a value whatever it looks like: only the mark goes. As a transform it runs
+// first, before the other checks see the value.
 CLI::Validator notAnOptionName(const CLI::App& app) {
     return CLI::Validator(
         [&app](std::string& value) -> std::string {
-            if (namesAnOption(app, value)) {
+            if (value.starts_with(LITERAL_MARK)) {
+                value.erase(0, LITERAL_MARK.size());
+            } else if (namesAnOption(app, value)) {
                 return "Missing value (" + value + " is an option)";
             }
             return {};
@@ -59,7 +66,7 @@ CLI::Option* valueOption(CLI::App& app, const std::string& names, const std::str
                          std::function<void(const std::string&)> store) {
     return app.add_option_function<std::string>(names, std::move(store))
         ->type_name("<" + field + ">")
-        ->check(notAnOptionName(app));
+        ->transform(notAnOptionName(app));
 }
 
 CLI::Option* integerOption(CLI::App& app, const std::string& names, const std::string& field,
@@ -71,17 +78,46 @@ CLI::Option* integerOption(CLI::App& app, const std::string& names, const std::s
         ->check(decimalInt32());
 }
 
-void collectValueOptionNames(const CLI::App& app, std::set<std::string>& names) {
-    for (const CLI::Option* opt : app.get_options()) {
-        if (opt->get_items_expected_max() > 0) {
-            for (const std::string& name : opt->get_lnames()) {
-                names.insert("--" + name + "=");
-            }
+// An argument that names an option of the command, split into the name and the value attached to
+// it with "=" (or, for a short name, joined to it); no option when it names none.
+struct OptionWord {
+    const CLI::Option* option = nullptr;
+    std::string name;
+    std::optional<std::string> attached;
+};
+
+OptionWord optionWord(const CLI::App& app, const std::string& arg) {
+    OptionWord word;
+    if (arg.starts_with("--")) {
+        const std::size_t equals = arg.find('=');
+        word.name = arg.substr(0, equals);
+        if (equals != std::string::npos) {
+            word.attached = arg.substr(equals + 1);
+        }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+        word.name = arg.substr(0, 2);
+        if (arg.size() > 2) {
+            word.attached = arg.substr(arg[2] == '=' ? 3 : 2);
+        }
+    } else {
+        return word;
+    }
+    word.option = app.get_option_no_throw(word.name);
+    return word;
+}
+
+// The option's name with a value attached to it that the parser takes as it is.
+std::string withLiteral(const std::string& name, const std::string& value) {
+    return name + (name.starts_with("--") ? "=" : "") + LITERAL_MARK + value;
+}
+
+const CLI::App* subcommandNamed(const CLI::App& app, const std::string& word) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->check_name(word)) {
+            return sub;
         }
     }
-    for (const CLI::App* sub : app.get_subcommands({})) {
-        collectValueOptionNames(*sub, names);
-    }
+    return nullptr;
 }
 
 }  // namespace
@@ -130,7 +166,7 @@ CLI::Option* splitList(CLI::App& app, const std::string& names, const std::strin
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(notAnOptionName(app));
+        ->transform(notAnOptionName(app));
 }
 
 CLI::Option* flag(CLI::App& app, const std::string& names, bool& target) {
@@ -153,7 +189,8 @@ CLI::Option* interactiveText(CLI::App& app, const std::string& names, const std:
                                           })
         ->type_name("<" + field + ">")
         ->expected(0, 1)
-        ->default_str(PROMPT_SENTINEL);
+        ->default_str(PROMPT_SENTINEL)
+        ->transform(notAnOptionName(app));
 }
 
 std::vector<std::string> splitAtCommas(const std::string& value) {
@@ -170,21 +207,51 @@ std::vector<std::string> splitAtCommas(const std::string& value) {
     }
 }
 
-std::vector<std::string> detachEmptyValues(const CLI::App& root, std::vector<std::string> args) {
-    std::set<std::string> attachedForms;
-    collectValueOptionNames(root, attachedForms);
+std::vector<std::string> markLiterals(const CLI::App& top, const std::vector<std::string>& args) {
+    // Follows the parser from command word to command word, so that only the options of the
+    // command that is being parsed are looked at, and skips the values that it will take.
+    const CLI::App* app = &top;
     std::vector<std::string> out;
     out.reserve(args.size());
-    for (std::string& arg : args) {
-        if (attachedForms.contains(arg)) {
-            arg.pop_back();
-            out.push_back(std::move(arg));
-            out.emplace_back();
-        } else {
-            out.push_back(std::move(arg));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--" || arg == "++") {
+            out.push_back(LITERAL_MARK + arg);
+            continue;
+        }
+        if (const CLI::App* sub = subcommandNamed(*app, arg)) {
+            app = sub;
+            out.push_back(arg);
+            continue;
+        }
+        const OptionWord word = optionWord(*app, arg);
+        const bool takesValue = word.option != nullptr && word.option->get_items_expected_max() > 0;
+        // The flags declared by flag(), not help and version: the parser refuses a marked value.
+        const bool ownFlag = word.option != nullptr && word.option->get_disable_flag_override() &&
+                             word.name.starts_with("--");
+        if (word.attached && (takesValue || ownFlag)) {
+            out.push_back(withLiteral(word.name, *word.attached));
+            continue;
+        }
+        out.push_back(arg);
+        if (!takesValue || i + 1 == args.size()) {
+            continue;
+        }
+        if (word.option->get_items_expected_min() > 0) {
+            // The parser takes it whatever it is; notAnOptionName judges it.
+            out.push_back(args[++i]);
+        } else if (!namesAnOption(*app, args[i + 1])) {
+            out.back() = withLiteral(word.name, args[++i]);
         }
     }
     return out;
+}
+
+std::string asTyped(std::string arg) {
+    if (arg.starts_with(LITERAL_MARK)) {
+        arg.erase(0, LITERAL_MARK.size());
+    }
+    return arg;
 }
 
 }  // namespace velkorin::option_rules

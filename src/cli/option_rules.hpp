@@ -43,8 +43,19 @@ CLI::Option* interactiveText(CLI::App& app, const std::string& names, const std:
 // Splits at every ",", keeping empty parts.
 std::vector<std::string> splitAtCommas(const std::string& value);
 
-// The parser takes an empty attached value ("--name=") as no value at all and then eats the next
-// argument. Passing such a value as a separate, empty argument keeps it attached to its option.
-std::vector<std::string> detachEmptyValues(const CLI::App& root, std::vector<std::string> args);
+// The one step before the parser, for what its hooks cannot see: whether a value was attached or
+// came as the next argument, and which command's options an argument is judged against.
+// - A value attached with "=" (to a long or a short name, empty or not) or joined to a short name
+//   is a value whatever it looks like; attached to a flag, any value is refused.
+// - An option whose value may be left out takes the next argument as its value unless that names
+//   an option of the command; then it has none and is asked for.
+// - A lone "--" or "++" is a surplus word like any other, not the end of the options or of a
+//   subcommand.
+// Such texts go on with a mark that makes the parser take them as they are; the options' first
+// check and the surplus-argument message take it off again.
+std::vector<std::string> markLiterals(const CLI::App& top, const std::vector<std::string>& args);
+
+// The argument as it was typed, without the mark of markLiterals.
+std::string asTyped(std::string arg);
 
 }  // namespace velkorin::option_rules

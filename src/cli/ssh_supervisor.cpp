@@ -13,8 +13,10 @@
 namespace velkorin {
 
 // What the main thread shares with the exit hook. The hook may run at any moment (Ctrl-C);
-// starting a child and printing happen under the mutex and only while `stopping` is clear, so no
-// child is started after the hook has looked for one to end, and nothing is printed after it.
+// a child is started under the mutex and only while `stopping` is clear, so no child is started
+// after the hook has looked for one to end. Nothing that can block (a print to an output that
+// takes nothing) happens under it, so the hook always gets it. Lines of the main thread after
+// the hook has begun are dropped by the output itself.
 struct SshSupervisor::Shared {
     std::mutex mutex;
     bool stopping = false;
@@ -62,15 +64,18 @@ std::map<std::string, std::string> SshSupervisor::sshEnvironment(const std::stri
 }
 
 void SshSupervisor::stopSshOnExit(Shared& shared) {
+    std::shared_ptr<platform::ChildProcess> child;
     std::string scriptPath;
     {
         std::lock_guard lock(shared.mutex);
         shared.stopping = true;
+        child = shared.child;
         scriptPath = shared.scriptPath;
-        if (shared.child && shared.child->alive()) {
-            Term::nl();
-            shared.child->kill();
-        }
+    }
+    // ssh first, the lines after: an output that takes nothing must not keep the tunnel open.
+    const bool running = child && child->alive();
+    if (running) {
+        child->kill();
     }
     if (!scriptPath.empty()) {
         try {
@@ -78,6 +83,9 @@ void SshSupervisor::stopSshOnExit(Shared& shared) {
         } catch (...) {
             // The process is ending; there is no one left to tell.
         }
+    }
+    if (running) {
+        Term::nl();
     }
     Term::sshStopped();
 }
@@ -92,21 +100,17 @@ void SshSupervisor::run(const std::string& sshTunnelName, const std::string& ssh
         std::lock_guard lock(shared->mutex);
         shared->scriptPath = scriptPath;
     }
-    platform::makeOwnerExecutable(scriptPath);
 
     const std::vector<std::string> arguments =
         sshArguments(sshHost_, sshPort_, sshTunnelName, localPort);
     const std::map<std::string, std::string> environment = sshEnvironment(scriptPath, sshSecret);
 
-    // Runs the action under the lock unless the exit hook has begun; then parks instead.
-    const auto unlessStopping = [&shared](const auto& action) {
-        {
-            std::lock_guard lock(shared->mutex);
-            if (!shared->stopping && !platform::ExitHooks::exiting()) {
-                return action();
-            }
+    // Once the exit hook has begun, the main thread goes no further: the process is ending.
+    const auto parkIfStopping = [&shared](std::unique_lock<std::mutex>& lock) {
+        if (shared->stopping || platform::ExitHooks::exiting()) {
+            lock.unlock();
+            parkUntilTheProcessEnds();
         }
-        parkUntilTheProcessEnds();
     };
 
     std::int32_t attempt = 0;
@@ -115,24 +119,29 @@ void SshSupervisor::run(const std::string& sshTunnelName, const std::string& ssh
             ++attempt;
             if (attempt >= 2) {
                 Term::countdown("Reconnecting in", RECONNECT_DELAY_SECONDS);
-                unlessStopping(
-                    [&] { Term::info("Reconnect attempt #" + std::to_string(attempt)); });
+                Term::info("Reconnect attempt #" + std::to_string(attempt));
             }
-            std::shared_ptr<platform::ChildProcess> child = unlessStopping([&] {
+            std::shared_ptr<platform::ChildProcess> child;
+            {
+                std::unique_lock lock(shared->mutex);
+                parkIfStopping(lock);
                 shared->child = std::make_shared<platform::ChildProcess>(arguments, environment);
-                return shared->child;
-            });
+                child = shared->child;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(ESTABLISH_CHECK_DELAY_MS));
             if (child->alive()) {
-                unlessStopping([] { Term::sshConnected(); });
+                Term::sshConnected();
             }
             const int status = child->waitFor();
-            if (!reconnect) {
+            {
                 // A child ended by the exit hook ends the process, not the loop.
-                unlessStopping([] {});
+                std::unique_lock lock(shared->mutex);
+                parkIfStopping(lock);
+            }
+            if (!reconnect) {
                 break;
             }
-            unlessStopping([status] { Term::sshDropped(status); });
+            Term::sshDropped(status);
         }
     } catch (...) {
         removeScriptIfPresent(scriptPath);

@@ -5,6 +5,7 @@
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
 #include "term/term.hpp"
+#include "term/utf8.hpp"
 
 namespace velkorin {
 
@@ -17,8 +18,13 @@ void VelkorinCli::main(int argc, char** argv) {
     platform::ExitHooks::installSignalHandling();
     createSharedState();
     // Text is UTF-8 throughout and every line goes out whole with its line end, so both
-    // streams carry UTF-8 whatever the console.
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // streams carry UTF-8 whatever the console. Arguments become text here, once: bytes that are
+    // not UTF-8 turn into U+FFFD, so that no message echoes them and one value reaches the
+    // server in one form.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(utf8::repair(argv[i]));
+    }
     int code;
     {
         VelkorinCli root;

@@ -1,20 +1,32 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace velkorin::platform {
 
-// Process-exit hooks: actions that run once when the process ends, on a normal end and when the
-// user interrupts it (SIGINT, SIGTERM, SIGHUP). Signals are taken by one dedicated thread, never
-// by a handler, so a hook may print, lock and free like any other code.
+// Process-exit hooks: actions that run once when the process ends, on a normal end and when a
+// signal that would end it arrives (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM and the
+// other catchable terminating signals that no fault raises). Signals are taken by one dedicated
+// thread, never by a handler, so a hook may print, lock and free like any other code.
 class ExitHooks {
   public:
     ExitHooks() = delete;
 
-    // Blocks the termination signals in the calling thread (and so in every thread started
-    // later), ignores SIGPIPE so that writes to a closed stdout fail instead of killing us, and
-    // starts the thread that waits for the signals. Call once, first thing in main.
+    // However the hooks fare (an output that takes nothing more), the process ends this long
+    // after they have begun, with its exit code.
+    static constexpr std::chrono::milliseconds HOOKS_DEADLINE{2000};
+
+    // Records which signals the caller left ignored (as nohup does): they stay ignored, here and
+    // in every child. Resets SIGCHLD to its default, so that the system never reaps a child
+    // behind our back; ignores SIGPIPE and SIGXFSZ, so that a failed write fails instead of
+    // killing us; blocks the terminating signals in the calling thread (and so in every thread
+    // started later) and starts the thread that waits for them. Call once, first thing in main.
     static void installSignalHandling();
+
+    // Whether the signal was ignored when the program started (false for SIGCHLD, and for every
+    // signal before installSignalHandling has run).
+    static bool ignoredAtStart(int signo);
 
     // Registers a hook. Hooks run in the order of registration, each once.
     static void add(std::function<void()> hook);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,12 +27,29 @@ Registry& registry() {
     return *r;
 }
 
-sigset_t terminationSignals() {
+// Written once by installSignalHandling, before any other thread exists.
+sigset_t& ignoredByTheCaller() {
+    static sigset_t set = [] {
+        sigset_t empty;
+        sigemptyset(&empty);
+        return empty;
+    }();
+    return set;
+}
+
+// The signals whose default action ends the process and that are sent rather than raised by a
+// fault (a crash must still crash): taken by the signal thread, so the hooks run. SIGPIPE and
+// SIGXFSZ are ignored instead.
+sigset_t terminatingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                      SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT}) {
+        sigaddset(&set, signo);
+    }
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        sigaddset(&set, signo);
+    }
     return set;
 }
 
@@ -41,48 +59,12 @@ sigset_t terminationSignals() {
     }
 }
 
-void signalLoop() {
-    setCurrentThreadName("velkorin-signal");
-    sigset_t set = terminationSignals();
-    for (;;) {
-        int signo = 0;
-        if (sigwait(&set, &signo) != 0) {
-            continue;
-        }
-        if (!ExitHooks::runHooks()) {
-            // The main thread is already ending the process.
-            parkForever();
-        }
-        ::_exit(ExitHooks::exitCodeForSignal(signo));
-    }
+bool claimHooks() {
+    return !registry().claimed.exchange(true);
 }
 
-}  // namespace
-
-void ExitHooks::installSignalHandling() {
-    std::signal(SIGPIPE, SIG_IGN);
-    // A write beyond the file size limit then fails with EFBIG instead of killing the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t set = terminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(signalLoop).detach();
-}
-
-void ExitHooks::add(std::function<void()> hook) {
+void runClaimedHooks() {
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.hooks.push_back(std::move(hook));
-}
-
-bool ExitHooks::exiting() {
-    return registry().claimed.load();
-}
-
-bool ExitHooks::runHooks() {
-    Registry& r = registry();
-    if (r.claimed.exchange(true)) {
-        return false;
-    }
     platform::reserveOutputForThisThread();
     std::vector<std::function<void()>> hooks;
     {
@@ -96,14 +78,89 @@ bool ExitHooks::runHooks() {
             // A failing hook must not keep the others from running.
         }
     }
+}
+
+// Ends the process with the code once the deadline has passed, should a hook still be at work.
+void endBy(int code) {
+    try {
+        std::thread([code] {
+            std::this_thread::sleep_for(ExitHooks::HOOKS_DEADLINE);
+            ::_exit(code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the hooks' own bounds must do.
+    }
+}
+
+[[noreturn]] void endProcess(int code) {
+    if (!claimHooks()) {
+        // Another thread is already ending the process.
+        parkForever();
+    }
+    endBy(code);
+    runClaimedHooks();
+    ::_exit(code);
+}
+
+void signalLoop(sigset_t set) {
+    setCurrentThreadName("velkorin-signal");
+    for (;;) {
+        int signo = 0;
+        if (sigwait(&set, &signo) == 0) {
+            endProcess(ExitHooks::exitCodeForSignal(signo));
+        }
+    }
+}
+
+}  // namespace
+
+void ExitHooks::installSignalHandling() {
+    sigset_t& ignored = ignoredByTheCaller();
+    for (int signo = 1; signo < NSIG; ++signo) {
+        struct sigaction current {};
+        if (signo != SIGCHLD && sigaction(signo, nullptr, &current) == 0 &&
+            current.sa_handler == SIG_IGN) {
+            sigaddset(&ignored, signo);
+        }
+    }
+    std::signal(SIGCHLD, SIG_DFL);
+    std::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the file size limit then fails with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t taken = terminatingSignals();
+    for (int signo = 1; signo < NSIG; ++signo) {
+        if (sigismember(&ignored, signo) == 1) {
+            sigdelset(&taken, signo);
+        }
+    }
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    std::thread(signalLoop, taken).detach();
+}
+
+bool ExitHooks::ignoredAtStart(int signo) {
+    return signo > 0 && signo < NSIG && sigismember(&ignoredByTheCaller(), signo) == 1;
+}
+
+void ExitHooks::add(std::function<void()> hook) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.hooks.push_back(std::move(hook));
+}
+
+bool ExitHooks::exiting() {
+    return registry().claimed.load();
+}
+
+bool ExitHooks::runHooks() {
+    if (!claimHooks()) {
+        return false;
+    }
+    runClaimedHooks();
     return true;
 }
 
 void ExitHooks::exitProcess(int code) {
-    if (!runHooks()) {
-        parkForever();
-    }
-    ::_exit(code);
+    endProcess(code);
 }
 
 int ExitHooks::exitCodeForSignal(int signo) {

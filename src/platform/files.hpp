@@ -11,7 +11,8 @@ namespace velkorin::platform {
 // password database.
 std::string homeDirectory();
 
-// $TMPDIR when it is set and not empty, else /tmp.
+// The full path of $TMPDIR when it is set and not empty (a relative one taken from the working
+// directory), else /tmp.
 std::string tempDirectory();
 
 // Joins two path parts with the platform's separator.
@@ -24,7 +25,9 @@ std::string parentDirectory(const std::string& path);
 // established.
 bool exists(const std::string& path);
 
-// The whole content of a regular file. A directory or an unreadable file fails.
+// The whole content of a regular file, symbolic links followed. Anything else at the path (a
+// directory, a FIFO, a device) fails at once, without being opened for reading or waited on;
+// so does an unreadable file.
 std::string readWholeFile(const std::string& path);
 
 // Creates the directory and any missing parent; each directory created here is accessible to
@@ -37,13 +40,13 @@ void createPrivateDirectories(const std::string& path);
 // on failure the temporary file is removed.
 void writeFileAtomically(const std::string& path, std::string_view content);
 
-// Creates a new file with the content, owner read and write only. Returns false, creating
-// nothing, when something exists at the path already. A failure after the creation removes the
-// file before it is raised.
-bool createNewPrivateFile(const std::string& path, std::string_view content);
-
-// Adds execute permission for the owner alone; false when that fails.
-bool makeOwnerExecutable(const std::string& path);
+// Creates a new file with the content, owner read and write only, and owner execute too when
+// asked (a failure of that last step is ignored). The mode is set on the open file, never through
+// the path, which another user may have swapped meanwhile. Returns false, creating nothing, when
+// something exists at the path already, a symbolic link included. A failure after the creation
+// removes the file before it is raised.
+bool createNewPrivateFile(const std::string& path, std::string_view content,
+                          bool ownerExecutable = false);
 
 // Removes the file; false when nothing was there. A file that cannot be removed fails.
 bool removeFile(const std::string& path);

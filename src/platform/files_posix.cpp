@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/system_error.hpp"
 
@@ -30,6 +32,14 @@ void writeAll(int fd, std::string_view content, const std::string& path) {
     }
 }
 
+// Why the thing at a path cannot be read as a file; null for a regular file.
+const char* notARegularFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+}
+
 }  // namespace
 
 std::string homeDirectory() {
@@ -48,7 +58,17 @@ std::string homeDirectory() {
 
 std::string tempDirectory() {
     std::string dir = nonEmptyEnv("TMPDIR");
-    return dir.empty() ? "/tmp" : dir;
+    if (dir.empty()) {
+        return "/tmp";
+    }
+    if (dir.front() == '/') {
+        return dir;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        return dir;
+    }
+    return joinPath(cwd, dir.starts_with("./") ? std::string_view(dir).substr(2) : dir);
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
@@ -74,14 +94,29 @@ bool exists(const std::string& path) {
 }
 
 std::string readWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would block the open until a writer came and a device could be read without end:
+    // refuse what is not a regular file before opening it, and open without blocking in case the
+    // path changed in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throwErrno(path, errno);
+    }
+    if (const char* reason = notARegularFile(st)) {
+        throw SystemError(path + ": " + reason);
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throwErrno(path, errno);
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
         ::close(fd);
-        throwErrno(path, EISDIR);
+        throwErrno(path, error);
+    }
+    if (const char* reason = notARegularFile(st)) {
+        ::close(fd);
+        throw SystemError(path + ": " + reason);
     }
     std::string content;
     char buffer[65536];
@@ -157,7 +192,7 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
     }
 }
 
-bool createNewPrivateFile(const std::string& path, std::string_view content) {
+bool createNewPrivateFile(const std::string& path, std::string_view content, bool ownerExecutable) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) {
@@ -167,6 +202,11 @@ bool createNewPrivateFile(const std::string& path, std::string_view content) {
     }
     try {
         writeAll(fd, content, path);
+        // On the descriptor, since the path may name another file by now; exactly these bits,
+        // whatever the umask took away. A file left without them only fails to run later.
+        if (ownerExecutable) {
+            (void)::fchmod(fd, 0700);
+        }
         if (::close(fd) != 0) {
             fd = -1;
             throwErrno(path, errno);
@@ -179,14 +219,6 @@ bool createNewPrivateFile(const std::string& path, std::string_view content) {
         throw;
     }
     return true;
-}
-
-bool makeOwnerExecutable(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) == 0;
 }
 
 bool removeFile(const std::string& path) {

@@ -11,7 +11,12 @@ namespace velkorin::platform {
 // A child process: a program found on the search path, with standard output and standard error
 // shared with this process and standard input a pipe that stays open, and is never written to,
 // until the child has been reaped. The child starts with no blocked signals and every signal at
-// its default action, whatever this process blocks or ignores.
+// its default action, whatever this process blocks or ignores, except the signals that our own
+// caller left ignored (ExitHooks::ignoredAtStart), which stay ignored in the child too.
+//
+// The child never outlives this process, however it ends (SIGKILL included): the system ends it
+// (SIGKILL) when the thread that started it ends, so start children from a thread that lasts as
+// long as the process, the main thread.
 //
 // One thread waits for the child; any thread may test it or end it. A child that has been reaped
 // is never signalled, since its process id may then belong to a stranger.

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/exit_hooks.hpp"
 #include "platform/system_error.hpp"
 
 namespace velkorin::platform {
@@ -50,58 +52,98 @@ int decodeStatus(int status) {
     return WEXITSTATUS(status);
 }
 
-// The spawn attributes and file actions, released on every way out.
-class SpawnSetup {
-  public:
-    SpawnSetup(const std::string& program, int stdinReadEnd) {
-        if (int rc = posix_spawnattr_init(&attr_); rc != 0) {
-            throw SystemError(startFailure(program, rc));
-        }
-        if (int rc = posix_spawn_file_actions_init(&actions_); rc != 0) {
-            posix_spawnattr_destroy(&attr_);
-            throw SystemError(startFailure(program, rc));
-        }
-        // We block the termination signals for the signal thread and ignore SIGPIPE and
-        // SIGXFSZ; a child inherits both unless told otherwise.
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        int rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        if (rc == 0) {
-            rc = posix_spawnattr_setsigmask(&attr_, &none);
-        }
-        if (rc == 0) {
-            rc = posix_spawnattr_setsigdefault(&attr_, &all);
-        }
-        if (rc == 0) {
-            rc = posix_spawn_file_actions_adddup2(&actions_, stdinReadEnd, STDIN_FILENO);
-        }
-        if (rc != 0) {
-            release();
-            throw SystemError(startFailure(program, rc));
-        }
+// Where the child may be found: the program itself when it names a path, else each directory
+// of our search path in turn (an empty entry is the working directory), as execvp looks.
+std::vector<std::string> candidatePaths(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return {program};
     }
-    ~SpawnSetup() { release(); }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    const posix_spawnattr_t* attr() const { return &attr_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-  private:
-    void release() {
-        if (!released_) {
-            posix_spawn_file_actions_destroy(&actions_);
-            posix_spawnattr_destroy(&attr_);
-            released_ = true;
+    const char* path = std::getenv("PATH");
+    const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = dirs.find(':', start);
+        const std::string_view dir = dirs.substr(start, colon - start);
+        out.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+        if (colon == std::string_view::npos) {
+            return out;
         }
+        start = colon + 1;
     }
+}
 
-    posix_spawnattr_t attr_{};
-    posix_spawn_file_actions_t actions_{};
-    bool released_ = false;
+// Everything the child needs between fork and exec, made beforehand: the child may only make
+// calls that are safe after a fork in a threaded process, so it allocates nothing.
+struct ChildStart {
+    pid_t parent;
+    int stdinReadEnd;
+    int reportWriteEnd;  // closes on exec; carries errno when no exec succeeded
+    sigset_t keepIgnored;
+    std::vector<char*> candidates;
+    char** argv;
+    char** envp;
 };
+
+[[noreturn]] void reportAndExit(const ChildStart& s, int error) {
+    while (::write(s.reportWriteEnd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// The child side of the start, up to exec.
+[[noreturn]] void startChild(const ChildStart& s) {
+    // No ssh of ours may outlive us, however we end (SIGKILL included): the system ends the
+    // child when the thread that started it ends. If we are gone already, there is no one left
+    // to stop it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        reportAndExit(s, errno);
+    }
+    if (getppid() != s.parent) {
+        ::_exit(127);
+    }
+    // Every signal at its default action, but those our caller chose to ignore; none blocked.
+    for (int signo = 1; signo < NSIG; ++signo) {
+        if (signo == SIGKILL || signo == SIGSTOP) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = sigismember(&s.keepIgnored, signo) == 1 ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signo, &action, nullptr);  // fails only for the C library's own signals
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (s.stdinReadEnd == STDIN_FILENO) {
+        fcntl(STDIN_FILENO, F_SETFD, 0);
+    } else if (dup2(s.stdinReadEnd, STDIN_FILENO) < 0) {
+        reportAndExit(s, errno);
+    }
+    bool denied = false;
+    for (char* path : s.candidates) {
+        execve(path, s.argv, s.envp);
+        switch (errno) {
+            case EACCES:
+                denied = true;
+                break;
+            case ENOENT:
+            case ENOTDIR:
+            case ESTALE:
+            case ENODEV:
+            case ETIMEDOUT:
+                break;
+            default:
+                reportAndExit(s, errno);
+        }
+    }
+    reportAndExit(s, denied ? EACCES : ENOENT);
+}
+
+void closeBoth(const int fds[2]) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
 
 }  // namespace
 
@@ -113,27 +155,67 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     }
     std::vector<std::string> argStrings = arguments;
     std::vector<std::string> envStrings = childEnvironment(environmentEntries);
+    std::vector<std::string> pathStrings = candidatePaths(program);
     std::vector<char*> argv = nullTerminated(argStrings);
     std::vector<char*> envp = nullTerminated(envStrings);
 
-    // Both ends close on exec, so no later child inherits our end; the spawn's dup2 gives the
-    // child its own copy of the read end as standard input.
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    ChildStart start{};
+    start.parent = getpid();
+    start.argv = argv.data();
+    start.envp = envp.data();
+    for (std::string& path : pathStrings) {
+        start.candidates.push_back(path.data());
+    }
+    sigemptyset(&start.keepIgnored);
+    for (int signo = 1; signo < NSIG; ++signo) {
+        if (ExitHooks::ignoredAtStart(signo)) {
+            sigaddset(&start.keepIgnored, signo);
+        }
+    }
+
+    // All ends close on exec, so no later child inherits them; the child's dup2 gives it its own
+    // copy of the read end as standard input.
+    int input[2];
+    int report[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
         throw SystemError(startFailure(program, errno));
     }
-    int rc;
-    {
-        SpawnSetup setup(program, fds[0]);
-        rc = posix_spawnp(&pid_, program.c_str(), setup.actions(), setup.attr(), argv.data(),
-                          envp.data());
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeBoth(input);
+        throw SystemError(startFailure(program, error));
     }
-    ::close(fds[0]);
-    if (rc != 0) {
-        ::close(fds[1]);
-        throw SystemError(startFailure(program, rc));
+    start.stdinReadEnd = input[0];
+    start.reportWriteEnd = report[1];
+    pid_ = fork();
+    if (pid_ == 0) {
+        startChild(start);
     }
-    stdinWriteEnd_ = fds[1];
+    const int forkError = errno;
+    ::close(input[0]);
+    ::close(report[1]);
+    int error = pid_ < 0 ? forkError : 0;
+    if (pid_ > 0) {
+        // Nothing to read once the exec has closed the report pipe; errno when it failed.
+        ssize_t n;
+        do {
+            n = ::read(report[0], &error, sizeof error);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof error)) {
+            error = 0;
+        }
+    }
+    ::close(report[0]);
+    if (error != 0) {
+        ::close(input[1]);
+        if (pid_ > 0) {
+            int status;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        throw SystemError(startFailure(program, error));
+    }
+    stdinWriteEnd_ = input[1];
 }
 
 ChildProcess::~ChildProcess() {

@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/local_listener.hpp"
@@ -152,6 +155,32 @@ class SshServer {
         created_ = runQuietly("useradd -M -s /bin/sh " + account_) == 0 &&
                    runQuietly("echo '" + account_ + ":" + password + "' | chpasswd") == 0;
         forgetHostKey();
+        start();
+    }
+    ~SshServer() {
+        stop();
+        forgetHostKey();
+        if (created_) {
+            runQuietly("userdel " + account_);
+        }
+    }
+    bool ready() const { return created_ && portAccepts(port_); }
+    int port() const { return port_; }
+
+    // The server goes away with every connection it holds, as when its machine restarts: the
+    // listening process and each session process under it are killed.
+    void stop() {
+        if (!sshd_) {
+            return;
+        }
+        for (pid_t session : descendantsOf(sshd_->pid())) {
+            kill(session, SIGKILL);
+        }
+        sshd_.reset();
+    }
+
+    // Listening again on the same port, with the same host key.
+    void start() {
         RunOptions options;
         options.args = {"-D", "-e", "-f", (dir_.path() / "sshd_config").string()};
         options.env["PATH"] = "/usr/sbin:/usr/bin:/bin";
@@ -161,17 +190,40 @@ class SshServer {
             std::this_thread::sleep_for(milliseconds(50));
         }
     }
-    ~SshServer() {
-        sshd_.reset();
-        forgetHostKey();
-        if (created_) {
-            runQuietly("userdel " + account_);
-        }
-    }
-    bool ready() const { return created_ && portAccepts(port_); }
-    int port() const { return port_; }
 
   private:
+    // Every process below the one, from the parent field of /proc/<pid>/stat.
+    static std::vector<pid_t> descendantsOf(pid_t root) {
+        std::map<pid_t, std::vector<pid_t>> children;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const std::string stat = readFile(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(stat.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            children[parent].push_back(std::stoi(name));
+        }
+        std::vector<pid_t> found;
+        std::vector<pid_t> pending = {root};
+        while (!pending.empty()) {
+            const pid_t pid = pending.back();
+            pending.pop_back();
+            for (pid_t child : children[pid]) {
+                found.push_back(child);
+                pending.push_back(child);
+            }
+        }
+        return found;
+    }
+
     // ssh records host keys in the real user's known_hosts, whatever HOME says.
     void forgetHostKey() {
         runQuietly("ssh-keygen -R '[127.0.0.1]:" + std::to_string(port_) + "'");
@@ -227,17 +279,71 @@ TEST(SshTunnel, CarriesTheLocalServiceThroughARealSshServer) {
                                                                std::to_string(service.port())},
                                                               std::nullopt));
 
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
-    std::smatch match;
-    const std::regex allocated("Allocated port ([0-9]+)");
-    while (!std::regex_search(velkorin.err(), match, allocated) &&
-           std::chrono::steady_clock::now() < deadline) {
-        velkorin.waitForOutput("\x01never", milliseconds(100));
-    }
-    ASSERT_FALSE(match.empty()) << "stdout:\n" << velkorin.out() << "\nstderr:\n" << velkorin.err();
-    const int remotePort = std::stoi(match[1]);
+    // The remote port of the n-th forward, as ssh reports it on stderr; 0 when none came in time.
+    const auto allocatedPort = [&velkorin](std::size_t n) {
+        const std::regex allocated("Allocated port ([0-9]+)");
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
+        for (;;) {
+            const std::string err = velkorin.err();
+            auto found = std::sregex_iterator(err.begin(), err.end(), allocated);
+            for (std::size_t i = 1; found != std::sregex_iterator(); ++found, ++i) {
+                if (i == n) {
+                    return std::stoi((*found)[1]);
+                }
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return 0;
+            }
+            velkorin.waitForOutput("\x01never", milliseconds(100));
+        }
+    };
+    const int remotePort = allocatedPort(1);
+    ASSERT_NE(remotePort, 0) << "stdout:\n" << velkorin.out() << "\nstderr:\n" << velkorin.err();
     EXPECT_EQ(readFrom(remotePort, milliseconds(5000)), "hello through the tunnel\n");
     EXPECT_TRUE(velkorin.waitForOutput("SSH tunnel established", milliseconds(5000)));
+    const std::vector<pid_t> firstChildren = sshProcessesFor(account);
+    EXPECT_EQ(firstChildren.size(), 1u);
+
+    // The server goes away mid-run and comes back: the drop line, the countdown, the second
+    // attempt, and the service is reachable through the new forward.
+    server.stop();
+    server.start();
+    ASSERT_TRUE(server.ready()) << "sshd did not start again";
+    ASSERT_TRUE(velkorin.waitForOutput("Reconnect attempt #2", milliseconds(15000)))
+        << velkorin.out();
+    const int secondPort = allocatedPort(2);
+    ASSERT_NE(secondPort, 0) << "stdout:\n" << velkorin.out() << "\nstderr:\n" << velkorin.err();
+    EXPECT_EQ(readFrom(secondPort, milliseconds(5000)), "hello through the tunnel\n");
+    const auto established = [&velkorin] {
+        std::size_t count = 0;
+        for (std::size_t at = velkorin.out().find("SSH tunnel established");
+             at != std::string::npos; at = velkorin.out().find("SSH tunnel established", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+    while (established() < 2 && std::chrono::steady_clock::now() < deadline) {
+        velkorin.waitForOutput("\x01never", milliseconds(100));
+    }
+    EXPECT_EQ(established(), 2u) << velkorin.out();
+    const std::vector<std::string> rows = screenRows(velkorin.out());
+    const std::vector<std::string> reconnected = {
+        "\x1b[33m\u26A0\x1b[0m \x1b[33mSSH connection dropped\x1b[0m \x1b[38;5;245m(exit "
+        "255)\x1b[0m",
+        "\x1b[K\x1b[36m\u2139\x1b[0m  \x1b[38;5;245mReconnect attempt #2\x1b[0m",
+        "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m"};
+    EXPECT_NE(std::search(rows.begin(), rows.end(), reconnected.begin(), reconnected.end()),
+              rows.end())
+        << velkorin.out();
+    const std::string& out = velkorin.out();
+    const auto countdown = out.substr(out.find("SSH connection dropped"));
+    EXPECT_NE(countdown.find("\r\x1b[36mReconnecting in\x1b[0m  "), std::string::npos);
+    EXPECT_NE(countdown.find("\x1b[1m\x1b[37m0s\x1b[0m\x1b[K\r\x1b[K"), std::string::npos);
+    for (pid_t pid : firstChildren) {
+        EXPECT_TRUE(processGone(pid, milliseconds(2000)))
+            << "the dropped ssh " << pid << " lingers";
+    }
     const std::vector<pid_t> children = sshProcessesFor(account);
     EXPECT_EQ(children.size(), 1u);
 

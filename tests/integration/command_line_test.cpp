@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -115,6 +117,11 @@ TEST_F(CommandLine, HelpOfALeafIgnoresItsRequiredOptions) {
 }
 
 TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
+    // With a session and a server on loopback, a command that ran would send a request.
+    FakeControlPlane server;
+    sandbox.writeHomeEnv("VELKORIN_SERVER_URL=" + server.url() + "\n");
+    sandbox.writeSession(SESSION);
+    const std::string surplusDashes = "The following argument was not expected: --\x1b[0m";
     struct Case {
         std::vector<std::string> args;
         std::string message;  // part of the bold red message
@@ -132,6 +139,27 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
          "--server http://127.0.0.1:9",
          "velkorin status"},
         {{"bogus"}, "bogus", "velkorin"},
+        {{"--"}, surplusDashes, "velkorin"},
+        {{"--", "status"}, surplusDashes, "velkorin status"},
+        {{"--server", server.url(), "--", "status"}, surplusDashes, "velkorin status"},
+        {{"--", "tunnel"}, surplusDashes, "velkorin tunnel"},
+        {{"tunnel", "--", "list"}, surplusDashes, "velkorin tunnel list"},
+        {{"agent", "register", "--"}, surplusDashes, "velkorin agent register"},
+        {{"tunnel", "list", "++"},
+         "The following argument was not expected: ++\x1b[0m",
+         "velkorin tunnel list"},
+        {{"tunnel", "create", "-s", "web", "-p", "1", "--basic-auth=true"},
+         "basic-auth was given a disallowed flag override",
+         "velkorin tunnel create"},
+        {{"tunnel", "create", "-s", "web", "-p", "1", "--basic-auth="},
+         "basic-auth was given a disallowed flag override",
+         "velkorin tunnel create"},
+        {{"tunnel", "open", "-t", "web", "-p", "1", "--no-reconnect=x"},
+         "no-reconnect was given a disallowed flag override",
+         "velkorin tunnel open"},
+        {{"tunnel", "create", "-s", "web", "-p=abc"},
+         "Value abc is not a decimal integer",
+         "velkorin tunnel create"},
     };
     for (const Case& c : cases) {
         RunResult r = sandbox.run(c.args);
@@ -143,6 +171,7 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
         EXPECT_THAT(firstLine, ::testing::EndsWith("\x1b[0m"));
         EXPECT_THAT(r.err, HasSubstr(EOL + "Usage: " + bold(c.usageOf))) << c.message;
     }
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(CommandLine, AuthPasswordWithoutValueIsAskedForFirst) {

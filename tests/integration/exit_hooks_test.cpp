@@ -7,6 +7,7 @@
 namespace velkorin::testing {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 class ExitHooks : public ::testing::Test {
@@ -40,15 +41,23 @@ TEST_F(ExitHooks, AFailingHookDoesNotStopTheOthers) {
     EXPECT_EQ(r.out, "hook one\nhook two\n");
 }
 
+// Every signal that would end the process, and that no fault of its own raises, runs the hooks.
 TEST_F(ExitHooks, RunOnTerminationSignals) {
     struct Case {
         int signo;
         int exitCode;
     };
     std::vector<Case> cases{{SIGINT, interruptedExitStatus()}};
-    // Under wine only Ctrl-C becomes a console event; SIGTERM and SIGHUP end wine without one.
+    // Under wine only Ctrl-C becomes a console event; the other signals end wine without one.
     if (!testingWindows()) {
-        cases.insert(cases.end(), {{SIGTERM, 143}, {SIGHUP, 129}});
+        cases.insert(cases.end(), {{SIGTERM, 143},
+                                   {SIGHUP, 129},
+                                   {SIGQUIT, 131},
+                                   {SIGUSR1, 138},
+                                   {SIGUSR2, 140},
+                                   {SIGALRM, 142},
+                                   {SIGPWR, 158},
+                                   {SIGRTMIN + 1, 128 + SIGRTMIN + 1}});
     }
     for (const Case& c : cases) {
         RunningProgram running(PROBE, probe("wait"));
@@ -69,6 +78,73 @@ TEST_F(ExitHooks, ASecondSignalDoesNotRunTheHooksAgain) {
     RunResult r = running.wait(milliseconds(5000));
     EXPECT_EQ(r.exitCode, interruptedExitStatus());
     EXPECT_EQ(r.out, "ready\nhook one\nhook two\n");
+}
+
+// As under nohup, or in the background of a script: what the caller ignored stays ignored. The
+// signal goes first, then SIGTERM; had the first been taken, its own exit code would show.
+TEST_F(ExitHooks, ASignalIgnoredAtTheStartStaysIgnored) {
+    VELKORIN_LINUX_ONLY("signal dispositions inherited from the caller are a POSIX matter");
+    for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1}) {
+        RunOptions options = probe("wait");
+        options.ignoredSignals = {signo};
+        RunningProgram running(PROBE, options);
+        ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
+        running.signal(signo);
+        running.signal(SIGTERM);
+        RunResult r = running.wait(milliseconds(5000));
+        EXPECT_FALSE(r.timedOut) << signo;
+        EXPECT_EQ(r.exitCode, 143) << signo;
+        EXPECT_EQ(r.out, "ready\nhook one\nhook two\n") << signo;
+    }
+}
+
+// Another thread is stuck in a write to an output that nobody reads: the process still ends at
+// once, on a signal or at its normal end, with its own exit code; the hooks' lines, which could
+// not go out, are dropped.
+TEST_F(ExitHooks, AWriterStuckOnTheOutputDoesNotHoldTheEnd) {
+    struct Case {
+        int signo;  // 0: the normal end, when stdin closes
+        int exitCode;
+    };
+    std::vector<Case> cases{{SIGINT, interruptedExitStatus()}, {0, 3}};
+    // Under wine SIGTERM ends the process without a console event.
+    if (!testingWindows()) {
+        cases.push_back({SIGTERM, 143});
+    }
+    for (const Case& c : cases) {
+        RunOptions options = probe("writer");
+        options.input = std::nullopt;
+        RunningProgram running(PROBE, options);
+        ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
+        running.stallOutput();
+        ASSERT_TRUE(blockedInWrite(running.pid(), 1, milliseconds(5000)));
+        const auto start = Clock::now();
+        if (c.signo != 0) {
+            running.signal(c.signo);
+        } else {
+            running.closeInput();
+        }
+        RunResult r = running.wait(milliseconds(5000));
+        EXPECT_FALSE(r.timedOut) << c.signo;
+        EXPECT_LT(Clock::now() - start, milliseconds(1500)) << c.signo;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.signo;
+        EXPECT_EQ(r.out.find("hook"), std::string::npos) << c.signo;
+    }
+}
+
+// A hook that never returns holds the process no longer than the deadline of the hooks.
+TEST_F(ExitHooks, AHookThatNeverReturnsDoesNotHoldTheEnd) {
+    RunningProgram running(PROBE, probe("stuck"));
+    ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
+    const auto start = Clock::now();
+    running.signal(SIGINT);
+    RunResult r = running.wait(milliseconds(8000));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
+    EXPECT_EQ(r.out, "ready\nhook one\nhook two\n");
+    EXPECT_GE(elapsed, milliseconds(1900));
+    EXPECT_LT(elapsed, milliseconds(4000));
 }
 
 }  // namespace

@@ -84,6 +84,38 @@ TEST_F(Faults, AServerThatNeverAnswersYieldsToCtrlCAndTheHooksRun) {
     EXPECT_EQ(r.out.find("\u2718"), std::string::npos);
 }
 
+// Output into a pipe that nobody reads, against a server that never answers: the spinner has
+// filled the pipe and waits in its write. Ctrl-C and SIGTERM still end the process at once.
+TEST_F(Faults, ASignalEndsTheProgramWhileNobodyReadsItsOutput) {
+    RawHttpServer server("", RawHttpServer::Mode::NeverAnswer);
+    struct Case {
+        std::vector<std::string> args;
+        int signo;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"agent", "allocate"}, SIGINT, 130},
+        {{"agent", "allocate"}, SIGTERM, 143},
+        {{"agent", "heartbeat", "--node-id", "n1", "--loop", "1"}, SIGINT, 130},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"--server", server.url()};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        RunningProgram running(velkorinBinary(), sandbox.options(args, std::nullopt));
+        running.stallOutput();
+        ASSERT_TRUE(blockedInWrite(running.pid(), 1, milliseconds(10000))) << k.args[1];
+        const auto start = std::chrono::steady_clock::now();
+        running.signal(k.signo);
+        RunResult r = running.wait(milliseconds(5000));
+        EXPECT_FALSE(r.timedOut) << k.args[1];
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000)) << k.args[1];
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.args[1];
+        EXPECT_EQ(r.err, "") << k.args[1];
+        // The closing line of the heartbeat loop could not go out in time and was dropped.
+        EXPECT_EQ(r.out.find("Heartbeat stopped."), std::string::npos) << k.args[1];
+    }
+}
+
 TEST_F(Faults, ATwentyMegabyteBodyIsReadWhole) {
     FakeControlPlane server;
     server.on("GET", "/api/tunnels")

@@ -96,6 +96,12 @@ class TmuxPane {
         }
         command(args);
     }
+    // Raw bytes, given as hexadecimal pairs, that need not be UTF-8.
+    void typeBytes(const std::vector<std::string>& hex) const {
+        std::vector<std::string> args{"send-keys", "-t", "login", "-H"};
+        args.insert(args.end(), hex.begin(), hex.end());
+        command(args);
+    }
 
     bool waitFor(const std::string& text) const {
         const auto deadline = std::chrono::steady_clock::now() + WAIT;
@@ -132,7 +138,8 @@ class TmuxPane {
 struct Step {
     std::string awaited;
     std::string typed;
-    std::string key;  // tmux key names: Enter, C-c, C-d
+    std::string key;                 // tmux key names: Enter, C-c, C-d
+    std::vector<std::string> raw{};  // bytes typed before the key, as hexadecimal pairs
 };
 
 // The keys that end console input: Ctrl-D on a Linux terminal; on a Windows console Ctrl-Z,
@@ -222,6 +229,9 @@ TEST_P(LoginConsole, PromptsShowTheUserNameButNeverTheToken) {
         if (!step.typed.empty()) {
             pane.type(step.typed);
         }
+        if (!step.raw.empty()) {
+            pane.typeBytes(step.raw);
+        }
         pane.press(step.key);
     }
     ASSERT_TRUE(pane.waitFor(FINISHED)) << pane.screen();
@@ -270,6 +280,15 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                std::make_pair("null", "\"" + TOKEN + "\""),
                                "Welcome to Velkorin, Ann Server"},
+                      // A byte that is not UTF-8 reaches the server as U+FFFD, as from a pipe.
+                      Scenario{
+                          "bytes_that_are_not_utf8",
+                          {{"Username: ", "a", "Enter", {"ff", "62"}}, {"Token: ", TOKEN, "Enter"}},
+                          0,
+                          std::make_pair("\"a\xEF\xBF\xBD"
+                                         "b\"",
+                                         "\"" + TOKEN + "\""),
+                          "Welcome to Velkorin, Ann Server"},
                       Scenario{"input_ends_at_the_token",
                                {USER, {"Token: ", "", END_OF_INPUT}},
                                1,

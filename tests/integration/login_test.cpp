@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "cli/name_based_uuid.hpp"
-#include "platform/host.hpp"
-#include "platform/system_error.hpp"
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
+#include "support/host_facts.hpp"
 #include "support/process_runner.hpp"
 #include "term/utf8.hpp"
 
@@ -34,21 +33,44 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// The host facts as the program's platform finds them, in the order the probe prints them.
+// The host facts that the program must send, found without the calls that the program makes:
+// on Linux from the kernel's files and the password database; for velkorin.exe from what its
+// wine session is set up as (Windows 10 on x86-64, the user named after the home) and the Linux
+// host name, which wine takes for the computer's.
 struct HostFacts {
-    std::string host, user, os, version, arch, address;
+    std::string host, user, os, version, arch;
 };
 
+HostFacts expectedHost(const Sandbox& sandbox) {
+    if (testingWindows()) {
+        return {host_facts::hostName(), sandbox.home().path().filename().string(),
+                windowsProductName(), windowsVersion(), "AMD64"};
+    }
+    return {host_facts::hostName(), host_facts::userName(), host_facts::osName(),
+            host_facts::osVersion(), host_facts::osArch()};
+}
+
 // The log-in body as it must go on the wire: compact, members in this order, the host facts of
-// this machine.
+// this machine, with the address that the program took among those the host name resolves to.
 std::string loginBody(const HostFacts& facts, const std::string& usernameJson,
-                      const std::string& token) {
+                      const std::string& token, const std::string& address) {
     const std::string deviceId = nameBasedUuid(facts.host + ":" + facts.user + ":" + facts.os);
     return R"({"username":)" + usernameJson + R"(,"token":)" + quoted(token) +
            R"(,"hostInfo":{"deviceId":)" + quoted(deviceId) + R"(,"hostName":)" +
            quoted(facts.host) + R"(,"osName":)" + quoted(facts.os) + R"(,"osVersion":)" +
            quoted(facts.version) + R"(,"osArch":)" + quoted(facts.arch) + R"(,"ipAddress":)" +
-           quoted(facts.address) + "}}";
+           quoted(address) + "}}";
+}
+
+// The address that a log-in body carries.
+std::string sentAddress(const std::string& body) {
+    const std::string member = R"("ipAddress":")";
+    const std::size_t start = body.rfind(member);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = start + member.size();
+    return body.substr(from, body.find('"', from) - from);
 }
 
 // The rows of the welcome block.
@@ -108,23 +130,9 @@ Rows loginRows(const std::string& out) {
 class Login : public ::testing::Test {
   protected:
     void SetUp() override {
-        try {
-            platform::resolveHostAddress(platform::hostName());
-        } catch (const platform::SystemError& e) {
-            GTEST_SKIP() << "log-in needs a host name that resolves: " << e.what();
+        if (host_facts::addressesOf(host_facts::hostName()).empty()) {
+            GTEST_SKIP() << "log-in needs a host name that resolves: " << host_facts::hostName();
         }
-        const std::string probe = probeProgram("host_facts_probe");
-        if (probe.empty()) {
-            GTEST_SKIP() << "host_facts_probe is not built for this platform";
-        }
-        // In the sandbox, as the program under test runs: on Windows the user is the session's.
-        const RunResult r = runProgram(probe, sandbox.options({}));
-        std::istringstream printed(r.out);
-        for (std::string* fact :
-             {&facts.host, &facts.user, &facts.os, &facts.version, &facts.arch, &facts.address}) {
-            std::getline(printed, *fact);
-        }
-        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     }
 
     std::vector<std::string> loginArgs(std::vector<std::string> options = {}) const {
@@ -156,14 +164,15 @@ class Login : public ::testing::Test {
         EXPECT_EQ(request.header("Content-Type"), "application/json");
         EXPECT_EQ(request.headerCount("Accept"), 0u);
         EXPECT_EQ(request.headerCount("Authorization"), 0u);
-        EXPECT_EQ(request.body, loginBody(facts, usernameJson, token));
+        const std::string address = sentAddress(request.body);
+        EXPECT_THAT(host_facts::addressesOf(host_facts::hostName()), ::testing::Contains(address));
+        EXPECT_EQ(request.body, loginBody(expectedHost(sandbox), usernameJson, token, address));
     }
 
     std::string sessionText() const { return readFile(sandbox.sessionPath()); }
 
     FakeControlPlane server;
     Sandbox sandbox;
-    HostFacts facts;
 };
 
 // Options win; without them the values are the lines of standard input, taken as they are.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "support/fake_ssh.hpp"
@@ -128,6 +130,56 @@ TEST_F(SshSupervisorRun, OneRunStartsSshWithTheTunnelAndTheAskpassEntries) {
     expectAskpassGives(fake, 1, "s3cret");
     // The script is gone once the loop has been left.
     EXPECT_TRUE(tmpFiles().empty());
+}
+
+// The child's environment is ours with the four entries set on top: each replaces the entry of
+// its name that we inherited, and appears once.
+TEST_F(SshSupervisorRun, TheChildGetsOurEnvironmentWithTheFourEntriesSetOnTop) {
+    fake.plan({FakeSsh::exitAfter(0, milliseconds(0))});
+    RunOptions options = probe("s3cret", false);
+    options.env["SSH_ASKPASS"] = "/inherited/askpass";
+    options.env["SSH_ASKPASS_REQUIRE"] = "never";
+    options.env["DISPLAY"] = ":9";
+    options.env["SSH_TUNNEL_SECRET"] = "inherited";
+    options.env["VELKORIN_UNRELATED"] = "kept as it was";
+    RunResult r = runProgram(PROBE, options);
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(fake.runCount(), 1);
+    const std::optional<std::string> askpass = fake.environment(1, "SSH_ASKPASS");
+    ASSERT_TRUE(askpass);
+    EXPECT_THAT(*askpass, StartsWith(shownDirectory(tmp.path())));
+    const std::map<std::string, std::string> onTop = {{"SSH_ASKPASS", *askpass},
+                                                      {"SSH_ASKPASS_REQUIRE", "force"},
+                                                      {"DISPLAY", ":0"},
+                                                      {"SSH_TUNNEL_SECRET", "s3cret"}};
+    std::vector<std::string> block = fake.environmentBlock(1);
+    if (testingWindows()) {
+        // Wine adds entries of its own to every environment (SystemRoot, USERPROFILE, ...) and
+        // turns others: what shows is that each of the four and an inherited entry are there
+        // once, under names that Windows compares without regard to case.
+        std::map<std::string, std::vector<std::string>> byName;
+        for (const std::string& entry : block) {
+            std::string name = entry.substr(0, entry.find('=', 1));
+            std::ranges::transform(name, name.begin(), ::toupper);
+            byName[name].push_back(entry.substr(entry.find('=', 1) + 1));
+        }
+        for (const auto& [name, value] : onTop) {
+            EXPECT_EQ(byName[name], std::vector<std::string>{value}) << name;
+        }
+        EXPECT_EQ(byName["VELKORIN_UNRELATED"], std::vector<std::string>{"kept as it was"});
+        return;
+    }
+    std::sort(block.begin(), block.end());
+    std::map<std::string, std::string> entries = options.env;
+    for (const auto& [name, value] : onTop) {
+        entries[name] = value;
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, value] : entries) {
+        expected.push_back(name + "=" + value);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(block, expected);
 }
 
 TEST_F(SshSupervisorRun, ARunAliveAfterTheCheckIsEstablishedOnce) {

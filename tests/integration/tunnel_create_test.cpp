@@ -30,10 +30,11 @@ class TunnelCreate : public ::testing::Test {
 
     std::string port() const { return std::to_string(service.port()); }
 
-    RunResult create(std::vector<std::string> options, const std::string& server) {
+    RunResult create(std::vector<std::string> options, const std::string& server,
+                     const std::string& input = "") {
         std::vector<std::string> args{"--server", server, "tunnel", "create"};
         args.insert(args.end(), options.begin(), options.end());
-        return sandbox.run(args);
+        return sandbox.run(args, input);
     }
     RunResult create(std::vector<std::string> options = {}) {
         options.insert(options.begin(), {"-s", "web", "-p", port()});
@@ -105,6 +106,34 @@ TEST_F(TunnelCreate, EveryOptionReachesTheBodyInItsPlace) {
                                           R"(,"basicAuth":true,"authUsername":"u",)"
                                           R"("authPassword":"p","routeCount":3,)"
                                           R"("routeKeys":["a","b","c"]})");
+}
+
+// The line typed at the prompt is the password as it is: spaces, quotes, backslashes and all. A
+// following option of the command leaves --auth-password without a value, so the prompt comes.
+TEST_F(TunnelCreate, APasswordTypedAtThePromptReachesTheBodyUnchanged) {
+    server.on("POST", GENERATE).reply(200, R"({"keygen":"k1","status":"ACTIVE"})");
+    server.on("GET", "/web/k1/").reply(200);
+    const std::string prompt = "Enter value for --auth-password: ";
+    struct Case {
+        std::vector<std::string> options;
+        std::string basicAuth;
+    };
+    for (const Case& k :
+         {Case{{"--auth-password"}, "false"}, Case{{"--auth-password", "--basic-auth"}, "true"}}) {
+        server.clearRequests();
+        std::vector<std::string> options{"-s", "web", "-p", port()};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        RunResult r = create(options, server.url(), " p \"w\" \\ \u00e9 \n");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(0, prompt.size()), prompt);
+        EXPECT_EQ(generateRequest().body, R"({"subdomain":"web","localPort":)" + port() +
+                                              R"(,"basicAuth":)" + k.basicAuth +
+                                              R"(,"authUsername":null,)"
+                                              R"("authPassword":" p \"w\" \\ )"
+                                              "\u00e9"
+                                              R"( ",)"
+                                              R"("routeCount":null,"routeKeys":null})");
+    }
 }
 
 // Absent reply members read as empty text: in the URL, the rows and the hint alike.

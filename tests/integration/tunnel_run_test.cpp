@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
@@ -23,27 +27,86 @@ Rows concat(Rows a, const Rows& b) {
     return a;
 }
 
+const std::string ESTABLISHED =
+    c::BOLD + c::GREEN + "\u2714" + c::RESET + " " + c::GREEN + "SSH tunnel established" + c::RESET;
+const std::string STOPPED = c::GREY + " SSH tunnel stopped." + c::RESET;
+
+std::string dropped(int status) {
+    return c::YELLOW + "\u26A0" + c::RESET + " " + c::YELLOW + "SSH connection dropped" + c::RESET +
+           " " + c::GREY + "(exit " + std::to_string(status) + ")" + c::RESET;
+}
+
+bool askpassScriptIn(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with("velkorin-askpass-")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The signals 1 to 31 that the process ignores, from /proc/<pid>/status, once it has become the
+// named program.
+std::uint64_t classicSignalsIgnored(pid_t pid, const std::string& name) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+    while (readFile(dir + "/comm") != name + "\n" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::istringstream status(readFile(dir + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigIgn:")) {
+            return std::stoull(line.substr(7), nullptr, 16) & 0x7fffffffULL;
+        }
+    }
+    return ~0ULL;
+}
+
 class TunnelRun : public ::testing::Test {
   protected:
     void SetUp() override {
         sandbox.prependPath(ssh.binDir());
-        sandbox.writeHomeEnv("VELKORIN_SERVER_URL=" + server.url() +
-                             "\nVELKORIN_SSH_HOST=127.0.0.1\nVELKORIN_SSH_PORT=2200\n");
+        sandbox.writeHomeEnv(homeEnv());
         ssh.plan({FakeSsh::exitAfter(3, milliseconds(50))});
     }
 
     std::string port() const { return std::to_string(service.port()); }
+    std::string homeEnv() const {
+        return "VELKORIN_SERVER_URL=" + server.url() +
+               "\nVELKORIN_SSH_HOST=127.0.0.1\nVELKORIN_SSH_PORT=2200\n";
+    }
+    // A sandbox with a session and a fake ssh of its own, for one case of a table.
+    void prepare(Sandbox& box, const FakeSsh& fake) const {
+        box.prependPath(fake.binDir());
+        box.writeHomeEnv(homeEnv());
+        box.writeSession(R"({"username":"ann","pat":"p1"})");
+    }
+    // tunnel connect with reconnect on, to run in the background; stdin stays open.
+    RunOptions connect(const Sandbox& box) const {
+        return box.options(
+            {"tunnel", "connect", "--tunnel-name", "web", "--keygen", "k1", "-p", port()},
+            std::nullopt);
+    }
+    // tunnel connect in a sandbox of its own with the fake ssh, once its first ssh is
+    // established; nothing when that did not come in time.
+    std::unique_ptr<RunningProgram> connectEstablished(Sandbox& box, const FakeSsh& fake,
+                                                       std::vector<int> ignoredSignals = {}) const {
+        prepare(box, fake);
+        RunOptions options = connect(box);
+        options.ignoredSignals = std::move(ignoredSignals);
+        auto running = std::make_unique<RunningProgram>(velkorinBinary(), options);
+        if (!running->waitForOutput("SSH tunnel established", milliseconds(15000)) ||
+            !fake.waitForRun(1, milliseconds(5000))) {
+            ADD_FAILURE() << "not established:\n" << running->out();
+            return nullptr;
+        }
+        return running;
+    }
     std::string checked() const {
         return c::done("Checking local port " + port(), "localhost:" + port() + " is reachable");
     }
-    bool askpassScriptLeft() const {
-        for (const auto& entry : std::filesystem::directory_iterator(sandbox.cwd().path())) {
-            if (entry.path().filename().string().starts_with("velkorin-askpass-")) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool askpassScriptLeft() const { return askpassScriptIn(sandbox.cwd().path()); }
     std::size_t requestsWith(const std::string& method) const {
         std::size_t count = 0;
         for (const RecordedRequest& r : server.requests()) {
@@ -73,11 +136,14 @@ TEST_F(TunnelRun, ConnectShowsTheTunnelAndRunsSshOnce) {
                 c::kv("Local", "localhost:" + port()), "",
                 c::GREY + " SSH tunnel stopped." + c::RESET}));
     ASSERT_EQ(ssh.runCount(), 1);
-    const std::vector<std::string> args = ssh.arguments(1);
-    ASSERT_FALSE(args.empty());
-    EXPECT_EQ(args.back(), "web-k1@127.0.0.1");
-    EXPECT_THAT(args, ::testing::Contains("0:localhost:" + port()));
-    EXPECT_THAT(args, ::testing::Contains("2200"));
+    // Words 2 to 20 (a script sees its own path as $0): the local port, the SSH port of the
+    // settings and the SSH tunnel name in their places.
+    EXPECT_EQ(ssh.arguments(1),
+              (std::vector<std::string>{"-N", "-T", "-R", "0:localhost:" + port(), "-p", "2200",
+                                        "-o", "StrictHostKeyChecking=accept-new", "-o",
+                                        "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3",
+                                        "-o", "ExitOnForwardFailure=yes", "-o", "BatchMode=no",
+                                        "-o", "PasswordAuthentication=yes", "web-k1@127.0.0.1"}));
     expectAskpassGives(ssh, 1, "pat secret");
     EXPECT_FALSE(askpassScriptLeft());
     // connect sends nothing to the control plane but the probe.
@@ -217,29 +283,151 @@ TEST_F(TunnelRun, SshMissingFailsThroughTheHandlerAfterThePreparation) {
     }
 }
 
-// Killed outright, the program runs no exit hook; on Windows the job object that holds ssh ends
-// it all the same, once the last handle of the job goes with the program.
-TEST_F(TunnelRun, AProgramKilledOutrightTakesItsSshAlong) {
-    VELKORIN_WINDOWS_ONLY("the job object that ends ssh with the program; on Linux no such rule");
-    sandbox.writeSession(R"({"username":"ann","pat":"p1"})");
-    ssh.plan({FakeSsh::stayAlive()});
-    RunningProgram program(velkorinBinary(),
-                           sandbox.options({"tunnel", "connect", "--tunnel-name", "web", "--keygen",
-                                            "k1", "-p", port(), "--no-reconnect"},
-                                           std::nullopt));
-    ASSERT_TRUE(ssh.waitForRun(1, milliseconds(10000))) << program.out();
-    const pid_t child = ssh.pid(1);
-    ASSERT_GT(child, 0);
-    ASSERT_FALSE(processGone(child, milliseconds(0)));
-    program.signal(SIGKILL);
-    program.wait(milliseconds(5000));
-    EXPECT_TRUE(processGone(child, milliseconds(5000)));
-    // Nothing of the program ran to remove its askpass script.
-    for (const auto& entry : std::filesystem::directory_iterator(sandbox.cwd().path())) {
-        if (entry.path().filename().string().starts_with("velkorin-askpass-")) {
-            std::filesystem::remove(entry.path());
+// However the program ends, its ssh ends with it: through the exit hooks for every signal that
+// can be caught, and through the system when nothing can be (SIGKILL; on Windows the job object
+// that holds ssh).
+TEST_F(TunnelRun, NoSshOutlivesTheProgramWhateverSignalEndsIt) {
+    struct Case {
+        int signo;
+        int exitCode;
+    };
+    std::vector<Case> cases{{SIGKILL, 137}};
+    // Under wine only Ctrl-C is a console event, which the hooks take; any other signal ends wine
+    // outright, as SIGKILL does.
+    if (testingWindows()) {
+        cases.push_back({SIGINT, interruptedExitStatus()});
+    } else {
+        cases.insert(cases.begin(), {{SIGQUIT, 131}, {SIGUSR1, 138}, {SIGALRM, 142}});
+    }
+    for (const Case& k : cases) {
+        FakeSsh fake;
+        fake.plan({FakeSsh::stayAlive()});
+        Sandbox box;
+        const auto running = connectEstablished(box, fake);
+        ASSERT_TRUE(running);
+        running->signal(k.signo);
+        RunResult r = running->wait(milliseconds(5000));
+        EXPECT_FALSE(r.timedOut) << k.signo;
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.signo;
+        EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000)))
+            << "ssh outlived velkorin, signal " << k.signo;
+        if (k.signo != SIGKILL) {
+            const Rows rows = screenRows(r.out);
+            ASSERT_GE(rows.size(), 3u) << k.signo;
+            EXPECT_EQ(Rows(rows.end() - 3, rows.end()), (Rows{ESTABLISHED, "", STOPPED}))
+                << k.signo;
+            EXPECT_FALSE(askpassScriptIn(box.cwd().path())) << k.signo;
+        } else {
+            // Killed outright, nothing of the program ran to remove its askpass script.
+            for (const auto& entry : std::filesystem::directory_iterator(box.cwd().path())) {
+                if (entry.path().filename().string().starts_with("velkorin-askpass-")) {
+                    std::filesystem::remove(entry.path());
+                }
+            }
         }
     }
+}
+
+// The reader has stopped reading (a pager paused): Ctrl-C and SIGTERM still end ssh and the
+// program at once, with their exit codes, while ssh runs and while the main thread is stuck on
+// the drop line. The closing lines cannot go out and are dropped.
+TEST_F(TunnelRun, CtrlCEndsTheTunnelWhileTheReaderHasStopped) {
+    struct Case {
+        std::vector<FakeSsh::Run> plan;
+        bool dropLineStuck;
+        int signo;
+        int exitCode;
+    };
+    std::vector<Case> cases{{{FakeSsh::stayAlive()}, false, SIGINT, interruptedExitStatus()}};
+    // Under wine SIGTERM ends the program without a console event.
+    if (!testingWindows()) {
+        cases.push_back({{FakeSsh::exitAfter(255, milliseconds(1500)), FakeSsh::stayAlive()},
+                         true,
+                         SIGTERM,
+                         143});
+    }
+    for (const Case& k : cases) {
+        FakeSsh fake;
+        fake.plan(k.plan);
+        Sandbox box;
+        const auto running = connectEstablished(box, fake);
+        ASSERT_TRUE(running);
+        running->stallOutput();
+        if (k.dropLineStuck) {
+            ASSERT_TRUE(blockedInWrite(running->pid(), 1, milliseconds(5000)));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        running->signal(k.signo);
+        RunResult r = running->wait(milliseconds(5000));
+        EXPECT_FALSE(r.timedOut) << k.signo;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000)) << k.signo;
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.signo;
+        EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000))) << k.signo;
+        EXPECT_EQ(fake.runCount(), 1) << k.signo;
+        EXPECT_FALSE(askpassScriptIn(box.cwd().path())) << k.signo;
+        EXPECT_EQ(r.out.find("SSH tunnel stopped"), std::string::npos) << k.signo;
+    }
+}
+
+// With SIGCHLD ignored by the caller the system would reap ssh on its own and take its status.
+TEST_F(TunnelRun, ACallerIgnoringSigchldStillSeesTheExitStatusOfSsh) {
+    VELKORIN_LINUX_ONLY("SIGCHLD and its disposition are a POSIX matter");
+    sandbox.writeSession(R"({"username":"ann","pat":"p1"})");
+    ssh.plan({FakeSsh::exitAfter(7, milliseconds(100)), FakeSsh::stayAlive()});
+    RunOptions options = connect(sandbox);
+    options.ignoredSignals = {SIGCHLD};
+    RunningProgram running(velkorinBinary(), options);
+    ASSERT_TRUE(running.waitForOutput("SSH connection dropped", milliseconds(15000)))
+        << running.out();
+    ASSERT_TRUE(running.waitForOutput("Reconnecting in", milliseconds(5000)));
+    running.signal(SIGINT);
+    RunResult r = running.wait(milliseconds(5000));
+    EXPECT_EQ(r.exitCode, 130);
+    const Rows rows = screenRows(r.out);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), dropped(7)), rows.end()) << r.out;
+}
+
+// As under nohup, or in the background of a script: a signal that the caller ignored leaves the
+// tunnel up, and ssh ignores it too; nothing else that we ignore ourselves reaches ssh.
+TEST_F(TunnelRun, SignalsTheCallerIgnoredStayIgnoredInTheProgramAndInSsh) {
+    VELKORIN_LINUX_ONLY("signal dispositions inherited from the caller are a POSIX matter");
+    for (int signo : {SIGHUP, SIGINT}) {
+        FakeSsh fake;
+        fake.plan({FakeSsh::stayAlive()});
+        Sandbox box;
+        const auto running = connectEstablished(box, fake, {signo});
+        ASSERT_TRUE(running);
+        EXPECT_EQ(classicSignalsIgnored(fake.pid(1), "ssh"), 1ULL << (signo - 1)) << signo;
+        // Taken, the first signal would end the program with its own exit code.
+        running->signal(signo);
+        running->signal(SIGTERM);
+        RunResult r = running->wait(milliseconds(5000));
+        EXPECT_FALSE(r.timedOut) << signo;
+        EXPECT_EQ(r.exitCode, 143) << signo;
+        const Rows rows = screenRows(r.out);
+        ASSERT_GE(rows.size(), 3u) << signo;
+        EXPECT_EQ(Rows(rows.end() - 3, rows.end()), (Rows{ESTABLISHED, "", STOPPED})) << signo;
+        EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000))) << signo;
+    }
+}
+
+TEST_F(TunnelRun, TheAskpassScriptIsNamedByItsFullPathUnderARelativeTmpdir) {
+    sandbox.writeSession(R"({"username":"ann","pat":"p1"})");
+    sandbox.setEnv("TMPDIR", "scratch");
+    const auto scratch = sandbox.cwd().path() / "scratch";
+    std::filesystem::create_directories(scratch);
+    RunResult r = sandbox.run({"tunnel", "connect", "--tunnel-name", "web", "--keygen", "k1", "-p",
+                               port(), "--no-reconnect"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(ssh.runCount(), 1);
+    const std::optional<std::string> askpass = ssh.environment(1, "SSH_ASKPASS");
+    ASSERT_TRUE(askpass);
+    const std::filesystem::path path = sandbox.linuxPath(*askpass);
+    EXPECT_TRUE(path.is_absolute()) << *askpass;
+    EXPECT_TRUE(std::filesystem::equivalent(path.parent_path(), scratch)) << *askpass;
+    EXPECT_THAT(path.filename().string(), ::testing::MatchesRegex(askpassNamePattern()));
+    expectAskpassGives(ssh, 1, "p1");
+    EXPECT_FALSE(askpassScriptIn(scratch));
 }
 
 }  // namespace

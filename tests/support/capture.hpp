@@ -11,6 +11,8 @@ namespace velkorin::testing {
 // Runs the action with standard output sent to a temporary file and returns the bytes that
 // reached it.
 std::string captureStdout(const std::function<void()>& action);
+// The same for standard error.
+std::string captureStderr(const std::function<void()>& action);
 
 // Inside captureStdout: how many bytes have reached the file so far.
 std::size_t capturedSoFar();

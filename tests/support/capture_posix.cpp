@@ -8,13 +8,14 @@
 #include "support/capture.hpp"
 
 namespace velkorin::testing {
+namespace {
 
-std::string captureStdout(const std::function<void()>& action) {
+std::string captureFd(int fd, const std::function<void()>& action) {
     std::FILE* sink = std::tmpfile();
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
+    const int saved = dup(fd);
+    dup2(fileno(sink), fd);
     action();
-    dup2(saved, STDOUT_FILENO);
+    dup2(saved, fd);
     close(saved);
     std::string bytes;
     std::rewind(sink);
@@ -25,6 +26,16 @@ std::string captureStdout(const std::function<void()>& action) {
     }
     std::fclose(sink);
     return bytes;
+}
+
+}  // namespace
+
+std::string captureStdout(const std::function<void()>& action) {
+    return captureFd(STDOUT_FILENO, action);
+}
+
+std::string captureStderr(const std::function<void()>& action) {
+    return captureFd(STDERR_FILENO, action);
 }
 
 std::size_t capturedSoFar() {

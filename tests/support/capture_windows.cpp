@@ -11,22 +11,21 @@
 namespace velkorin::testing {
 namespace {
 
-class StdoutSwap {
+class StdHandleSwap {
   public:
-    explicit StdoutSwap(HANDLE replacement) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
-        SetStdHandle(STD_OUTPUT_HANDLE, replacement);
+    StdHandleSwap(DWORD which, HANDLE replacement) : which_(which), saved_(GetStdHandle(which)) {
+        SetStdHandle(which_, replacement);
     }
-    ~StdoutSwap() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
-    StdoutSwap(const StdoutSwap&) = delete;
-    StdoutSwap& operator=(const StdoutSwap&) = delete;
+    ~StdHandleSwap() { SetStdHandle(which_, saved_); }
+    StdHandleSwap(const StdHandleSwap&) = delete;
+    StdHandleSwap& operator=(const StdHandleSwap&) = delete;
 
   private:
+    DWORD which_;
     HANDLE saved_;
 };
 
-}  // namespace
-
-std::string captureStdout(const std::function<void()>& action) {
+std::string captureHandle(DWORD which, const std::function<void()>& action) {
     wchar_t dir[MAX_PATH + 1];
     wchar_t path[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"vlk", 0, path) == 0) {
@@ -41,7 +40,7 @@ std::string captureStdout(const std::function<void()>& action) {
         return {};
     }
     {
-        StdoutSwap swap(file);
+        StdHandleSwap swap(which, file);
         action();
     }
     std::string bytes;
@@ -53,6 +52,16 @@ std::string captureStdout(const std::function<void()>& action) {
     }
     CloseHandle(file);
     return bytes;
+}
+
+}  // namespace
+
+std::string captureStdout(const std::function<void()>& action) {
+    return captureHandle(STD_OUTPUT_HANDLE, action);
+}
+
+std::string captureStderr(const std::function<void()>& action) {
+    return captureHandle(STD_ERROR_HANDLE, action);
 }
 
 std::size_t capturedSoFar() {
@@ -100,7 +109,7 @@ std::vector<std::string> captureWrites(const std::function<void()>& action) {
         }
     });
     {
-        StdoutSwap swap(client);
+        StdHandleSwap swap(STD_OUTPUT_HANDLE, client);
         action();
     }
     CloseHandle(client);

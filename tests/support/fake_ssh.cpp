@@ -76,6 +76,16 @@ std::optional<std::string> FakeSsh::environment(int run, const std::string& name
     return readFile(path);
 }
 
+std::vector<std::string> FakeSsh::environmentBlock(int run) const {
+    std::vector<std::string> entries;
+    std::istringstream in(recorded("environ", run));
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 std::string FakeSsh::askpassMode(int run) const {
     std::string mode = recorded("mode", run);
     while (!mode.empty() && mode.back() == '\n') {

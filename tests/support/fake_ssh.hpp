@@ -46,6 +46,8 @@ class FakeSsh {
     std::vector<std::string> arguments(int run) const;
     // The entry's value; absent when the run's environment did not hold it.
     std::optional<std::string> environment(int run, const std::string& name) const;
+    // The run's whole environment as the system handed it over, "NAME=value" each, in order.
+    std::vector<std::string> environmentBlock(int run) const;
     // Octal permissions, e.g. "700"; on Windows the access list, e.g.
     // "O:S-1-...D:P(A;;FA;;;S-1-...)".
     std::string askpassMode(int run) const;

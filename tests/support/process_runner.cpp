@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -76,6 +80,14 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        // As from a shell: every signal at its default (the test process ignores SIGPIPE), but
+        // those that the test has the caller ignore.
+        for (int signo = 1; signo < NSIG; ++signo) {
+            std::signal(signo, SIG_DFL);
+        }
+        for (int signo : options.ignoredSignals) {
+            std::signal(signo, SIG_IGN);
+        }
         if (options.fileSizeLimit) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -134,11 +146,31 @@ void RunningProgram::closeInput() {
     }
 }
 
+void RunningProgram::stallOutput() {
+    if (outFd_ < 0) {
+        return;
+    }
+    stalled_ = true;
+    // A write end of our own, opened on the pipe anew so that the program's end stays blocking.
+    const std::string self = "/proc/self/fd/" + std::to_string(outFd_);
+    const int fill = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fill < 0) {
+        throw std::runtime_error("cannot open the output pipe for writing");
+    }
+    // Whole pages first, then single bytes into the last page.
+    const std::string filler(4096, '\0');
+    for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
+        while (write(fill, filler.data(), chunk) > 0) {
+        }
+    }
+    close(fill);
+}
+
 void RunningProgram::pump(milliseconds slice) {
     pollfd fds[2];
     int count = 0;
     for (int fd : {outFd_, errFd_}) {
-        if (fd >= 0) {
+        if (fd >= 0 && !(stalled_ && fd == outFd_)) {
             fds[count++] = {fd, POLLIN, 0};
         }
     }
@@ -190,6 +222,7 @@ RunResult RunningProgram::wait(milliseconds timeout) {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 result_.exitCode = decodeStatus(status);
                 exitedAt = Clock::now();
+                stalled_ = false;
             }
         }
         // After the exit, read what is left; a grandchild holding the pipes open is not waited for.
@@ -205,6 +238,7 @@ RunResult RunningProgram::wait(milliseconds timeout) {
             finished_ = true;
         }
     }
+    std::erase(result_.out, '\0');
     return result_;
 }
 
@@ -225,6 +259,28 @@ bool processGone(pid_t pid, milliseconds timeout) {
         const auto close = fields.rfind(')');
         if (close != std::string::npos && fields.compare(close, 3, ") Z") == 0) {
             return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+bool blockedInWrite(pid_t pid, int fd, milliseconds timeout) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%ld 0x%x ", static_cast<long>(SYS_write), fd);
+    const auto deadline = Clock::now() + timeout;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream in(task.path() / "syscall");
+            std::string line;
+            std::getline(in, line);
+            if (line.starts_with(expected)) {
+                return true;
+            }
         }
         if (Clock::now() >= deadline) {
             return false;
@@ -290,6 +346,27 @@ std::string Sandbox::shownPath(const std::filesystem::path& path) const {
         }
     }
     return shown;
+}
+
+std::filesystem::path Sandbox::linuxPath(const std::string& shown) const {
+    if (!testingWindows()) {
+        return shown;
+    }
+    const std::string userFolder = wine_.forRun(options({}).env).userFolder();
+    std::string rest = shown;
+    std::filesystem::path base;
+    if (shown.starts_with(userFolder + "\\") || shown == userFolder) {
+        base = home_.path();
+        rest = shown.substr(userFolder.size());
+    } else if (shown.starts_with("Z:\\")) {
+        base = "/";
+        rest = shown.substr(2);
+    }
+    std::ranges::replace(rest, '\\', '/');
+    while (rest.starts_with('/')) {
+        rest.erase(0, 1);
+    }
+    return base.empty() ? std::filesystem::path(rest) : base / rest;
 }
 
 std::string Sandbox::windowsAccess(const std::filesystem::path& path) const {

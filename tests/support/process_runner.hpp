@@ -29,6 +29,7 @@ struct RunOptions {
     std::string cwd;
     std::chrono::milliseconds timeout{20000};
     std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
+    std::vector<int> ignoredSignals;             // ignored when the program starts, as nohup does
     // Where a Windows program (*.exe) runs: a wine session for the run's HOME and TMPDIR, whose
     // environment the run's is turned into.
     WineSessions* wine = nullptr;
@@ -49,6 +50,10 @@ class RunningProgram {
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
 
     void signal(int signo);
+    // From now on the program's stdout is a pipe that nobody reads, full to the brim: its next
+    // write to stdout blocks. Reading resumes once the program has ended; the bytes that filled
+    // the pipe (NUL, which the program never writes) are left out of the output.
+    void stallOutput();
     // Writes to stdin while it is open; false when not all of the text went in.
     bool writeInput(const std::string& text);
     void closeInput();
@@ -67,6 +72,7 @@ class RunningProgram {
     int outFd_ = -1;
     int errFd_ = -1;
     bool finished_ = false;
+    bool stalled_ = false;
     RunResult result_;
 };
 
@@ -103,6 +109,8 @@ class Sandbox {
     // The path as the program under test names it in its messages: a path under the home in
     // the user folder of its wine session on Windows.
     std::string shownPath(const std::filesystem::path& path) const;
+    // The Linux path of a path as the program names it, the other way round.
+    std::filesystem::path linuxPath(const std::string& shown) const;
 
     // The access list of a file as the Windows program's session reads it (a security
     // descriptor, see ownerAlone); Windows only.
@@ -136,5 +144,9 @@ std::string shellQuoted(const std::string& text);
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.
 bool processGone(pid_t pid, std::chrono::milliseconds timeout);
+
+// Whether a thread of the process is blocked in a write to the descriptor, waited for until the
+// time runs out.
+bool blockedInWrite(pid_t pid, int fd, std::chrono::milliseconds timeout);
 
 }  // namespace velkorin::testing

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velkorin::testing {
 
@@ -22,5 +23,7 @@ class TempDir {
 
 void writeFile(const std::filesystem::path& path, const std::string& content);
 std::string readFile(const std::filesystem::path& path);
+// The names of the entries of the directory, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& dir);
 
 }  // namespace velkorin::testing

@@ -116,7 +116,7 @@ void makeTemplate(const fs::path& dir) {
     fs::create_directories(building / "unix-home");
     const Environment env = wineEnvironment(building, TEMPLATE_USER);
     runWineTool({VELKORIN_WINE, "wineboot", "--init"}, env, seconds(180));
-    // What a current Windows reports, not wine's default of Windows 7.
+    // What a current Windows reports (windowsProductName), not wine's default of Windows 7.
     runWineTool({VELKORIN_WINE, "winecfg", "/v", "win10"}, env, seconds(60));
     // The registry reaches its files when the server ends.
     runWineTool({VELKORIN_WINESERVER, "--wait"}, env, seconds(60));
@@ -259,6 +259,31 @@ bool ownerAlone(const std::string& descriptor) {
     return ownerIn;
 }
 
+std::string windowsProductName() {
+    return "Windows 10";
+}
+
+std::string windowsVersion() {
+    // The values under ...\Windows NT\CurrentVersion, as the registry file writes them.
+    const std::string registry = readFile(wineTemplate() / "system.reg");
+    const auto value = [&](const std::string& name) {
+        const std::size_t at = registry.find("\n\"" + name + "\"=");
+        return at == std::string::npos
+                   ? std::string()
+                   : registry.substr(at + name.size() + 4,
+                                     registry.find('\n', at + 1) - at - name.size() - 4);
+    };
+    const auto dword = [&](const std::string& name) {
+        const std::string text = value(name);  // dword:0000000a
+        return text.starts_with("dword:") ? std::to_string(std::stoul(text.substr(6), nullptr, 16))
+                                          : std::string("?");
+    };
+    std::string build = value("CurrentBuildNumber");  // "19043"
+    build = build.size() >= 2 ? build.substr(1, build.size() - 2) : "?";
+    return dword("CurrentMajorVersionNumber") + "." + dword("CurrentMinorVersionNumber") + "." +
+           build;
+}
+
 std::string windowsPath(const fs::path& path) {
     std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
     std::ranges::replace(out, '/', '\\');
@@ -272,8 +297,15 @@ WineSession::WineSession(const fs::path& home, const fs::path& temp)
     fs::create_directory_symlink(fs::absolute(home), prefix_.path() / "drive_c" / "users" / user_);
     const fs::path userRegistry = prefix_.path() / "user.reg";
     int filled = 0;
+    // A relative TMPDIR stays relative, as the Linux program would see it.
+    std::string tempFolder = temp.string();
+    if (temp.is_absolute()) {
+        tempFolder = windowsPath(temp);
+    } else {
+        std::ranges::replace(tempFolder, '/', '\\');
+    }
     writeFile(userRegistry, replaceAll(readFile(userRegistry), TEMP_PLACEHOLDER,
-                                       registryText(windowsPath(temp)), filled));
+                                       registryText(tempFolder), filled));
     // A server that stays until it is told to end, and a first program that does the session's
     // start-up work (some 0.7 s), so that the program under test starts as fast as it would.
     const Environment env = wineEnvironment(prefix_.path(), user_);

@@ -22,6 +22,11 @@ std::string windowsPath(const std::filesystem::path& path);
 // access can show.
 bool ownerAlone(const std::string& descriptor);
 
+// The Windows that the wine sessions are set up as: its product name ("Windows 10") and its
+// version as major.minor.build, read from the template's registry.
+std::string windowsProductName();
+std::string windowsVersion();
+
 // A wine prefix and wineserver of their own for the runs of a Windows program that share one
 // home and one temporary directory. The prefix is copied from a template prefix made once per
 // build (its system folders hard-linked), and its user folder is the home directory itself, so

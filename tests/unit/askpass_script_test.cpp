@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "cli/askpass_script.hpp"
 #include "platform/files.hpp"
@@ -66,16 +68,25 @@ TEST_F(WrittenScript, IsANewFileOfTheSystemsVariantInTheTemporaryDirectory) {
     EXPECT_EQ(variant, testing::onWindows() ? Variant::Batch : Variant::Shell);
     const std::filesystem::path path = writeAskpassScript();
     EXPECT_EQ(path.parent_path(), dir);
-    // \d, not [0-9]: the regular expressions of GoogleTest on Windows know no sets.
-    EXPECT_THAT(path.filename().string(),
-                ::testing::MatchesRegex("velkorin-askpass-\\d+\\" + extension));
+    // "velkorin-askpass-", digits, the extension (GoogleTest's regular expressions differ from one
+    // system to the other: no sets on Windows, no \d on Linux).
+    const std::string name = path.filename().string();
+    const std::string prefix = "velkorin-askpass-";
+    ASSERT_GT(name.size(), prefix.size() + extension.size()) << name;
+    EXPECT_THAT(name, ::testing::StartsWith(prefix));
+    EXPECT_THAT(name, ::testing::EndsWith(extension));
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << name;
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
 }
 
-TEST_F(WrittenScript, PosixModeIsOwnerReadWriteOnly) {
+TEST_F(WrittenScript, PosixModeIsOwnerOnlyAndExecutable) {
     VELKORIN_POSIX_ONLY("permission bits");
-    EXPECT_EQ(testing::posixMode(writeAskpassScript()), 0600u);
+    EXPECT_EQ(testing::posixMode(writeAskpassScript()), 0700u);
 }
 
 TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
@@ -84,6 +95,33 @@ TEST_F(WrittenScript, EachCallGetsAFileOfItsOwn) {
     EXPECT_NE(first, second);
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(std::filesystem::exists(second));
+}
+
+TEST_F(WrittenScript, ANameThatIsTakenIsLeftAloneAndAnotherIsDrawn) {
+    // Someone else's file at the first name, a link to a file of theirs at the second (on
+    // Windows, where a link needs a privilege, a second file of theirs).
+    const std::filesystem::path first = dir / ("velkorin-askpass-7" + extension);
+    const std::filesystem::path second = dir / ("velkorin-askpass-8" + extension);
+    const std::filesystem::path target = dir / "their-target";
+    testing::writeFile(first, "theirs\n");
+    if (testing::onWindows()) {
+        testing::writeFile(second, "theirs too\n");
+    } else {
+        std::filesystem::create_symlink(target, second);
+    }
+    std::vector<std::uint64_t> numbers = {7, 8, 7, 9};
+    std::size_t drawn = 0;
+    const std::filesystem::path path = writeAskpassScript([&] { return numbers.at(drawn++); });
+    EXPECT_EQ(path, dir / ("velkorin-askpass-9" + extension));
+    EXPECT_EQ(drawn, 4u);
+    EXPECT_EQ(testing::readFile(path), AskpassScript::content(variant));
+    EXPECT_EQ(testing::readFile(first), "theirs\n");
+    if (testing::onWindows()) {
+        EXPECT_EQ(testing::readFile(second), "theirs too\n");
+    } else {
+        EXPECT_TRUE(std::filesystem::is_symlink(second));
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 TEST_F(WrittenScript, AMissingTemporaryDirectoryFails) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -82,14 +83,56 @@ TEST(Countdown, NoWaitWithoutWholeSeconds) {
     }
 }
 
-TEST(Countdown, ShorterLineErasesTheRestOfTheLongerOne) {
-    const std::string ten = countdownLine("Reconnecting in", 10, 10);
-    const std::string nine = countdownLine("Reconnecting in", 10, 9);
-    EXPECT_EQ(ten, line("Reconnecting in", 0, "10"));
-    EXPECT_EQ(nine, line("Reconnecting in", 3, "9"));
-    EXPECT_EQ(nine.size() + 1, ten.size());
-    EXPECT_EQ(nine.substr(0, 1), "\r");
-    EXPECT_EQ(nine.substr(nine.size() - 3), "\x1b[K");
+// What a terminal shows on the row after the bytes: a carriage return goes back to the first
+// column, characters overwrite what they land on, ESC [ K erases from the cursor to the end of
+// the row, and styles take no room.
+std::string visibleRow(const std::string& bytes) {
+    std::vector<std::string> cells;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r') {
+            column = 0;
+            ++i;
+        } else if (c == 0x1b) {
+            const std::size_t end = bytes.find_first_of("mK", i);
+            if (bytes[end] == 'K') {
+                cells.resize(std::min(cells.size(), column));
+            }
+            i = end + 1;
+        } else {
+            const std::size_t length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+            if (cells.size() <= column) {
+                cells.resize(column + 1);
+            }
+            cells[column++] = bytes.substr(i, length);
+            i += length;
+        }
+    }
+    std::string row;
+    for (const std::string& cell : cells) {
+        row += cell.empty() ? " " : cell;
+    }
+    return row;
+}
+
+TEST(Countdown, AShorterLineLeavesNothingOfTheLongerOneOnTheRow) {
+    const std::string tenThenNine =
+        countdownLine("Reconnecting in", 10, 10) + countdownLine("Reconnecting in", 10, 9);
+    EXPECT_EQ(visibleRow(tenThenNine),
+              "Reconnecting in  [███░░░░░░░"
+              "░░░░░░░░░░░░░"
+              "░░░░░]  9s");
+    // What stood on the row before the countdown is gone too, and the end clears the row for
+    // the line that follows.
+    EXPECT_EQ(visibleRow("an earlier, much longer text on the same row of the terminal" +
+                         captureStdout([] { Term::countdown("Wait", 0); })),
+              "");
+    EXPECT_EQ(visibleRow("an earlier, much longer text on the same row of the terminal" +
+                         countdownLine("Wait", 0, 0)),
+              "Wait  [░░░░░░░░░░░░"
+              "░░░░░░░░░░░░░"
+              "░░░]  0s");
 }
 
 TEST(Countdown, LastsItsSecondsWithoutDrift) {

@@ -36,6 +36,7 @@ TEST(ExecutionErrorHandler, MapsTheFailureMessage) {
         {"port out of range:70000", "port out of range:70000"},
         {"", ""},
         {"Error", "Error"},
+        {"bad \xC2 byte", "bad \uFFFD byte"},  // every message goes out as UTF-8
     };
     for (const Case& c : cases) {
         auto [code, out] = handle(Failure(c.message));

@@ -1,4 +1,5 @@
-// The POSIX side of the files layer: permission bits, the file size limit, $HOME.
+// The POSIX side of the files layer: permission bits and the umask, links, the file size limit,
+// $TMPDIR and $HOME.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,23 +8,16 @@
 
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
+#include "support/host_facts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velkorin {
 namespace {
 
+using testing::namesIn;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> namesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 unsigned modeOf(const std::filesystem::path& path) {
     struct stat st {};
@@ -77,13 +71,61 @@ TEST(FilesPosix, PrivateDirectoriesAreOwnerOnly) {
     EXPECT_EQ(modeOf(deep), 0700u);
 }
 
-TEST(FilesPosix, NewFilesAreOwnerReadWriteAndCanBeMadeExecutable) {
+TEST(FilesPosix, NewFilesAreOwnerReadWrite) {
     TempDir dir;
     const std::string path = (dir.path() / "f").string();
     EXPECT_TRUE(platform::createNewPrivateFile(path, "content"));
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_TRUE(platform::makeOwnerExecutable(path));
-    EXPECT_EQ(modeOf(path), 0700u);
+}
+
+TEST(FilesPosix, ANewExecutableFileHasExactlyItsModeWhateverTheUmask) {
+    TempDir dir;
+    const mode_t saved = umask(0377);  // would leave the owner read alone
+    const std::string executable = (dir.path() / "run.sh").string();
+    const std::string plain = (dir.path() / "plain").string();
+    const bool created = platform::createNewPrivateFile(executable, "#!/bin/sh\n", true);
+    const bool createdPlain = platform::createNewPrivateFile(plain, "x");
+    umask(saved);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(createdPlain);
+    EXPECT_EQ(modeOf(executable), 0700u);
+    EXPECT_EQ(readFile(executable), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(plain) & 0077, 0u);
+}
+
+TEST(FilesPosix, ANewFileIsNeverMadeThroughALinkAtItsName) {
+    TempDir dir;
+    const auto target = dir.path() / "elsewhere";
+    const auto link = dir.path() / "velkorin-askpass-1.sh";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_FALSE(platform::createNewPrivateFile(link.string(), "content", true));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST(FilesPosix, TheTemporaryDirectoryIsAFullPath) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        const char* tmpdir;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/var/tmp/x", "/var/tmp/x"},
+        {"scratch", cwd + "/scratch"},
+        {"./scratch/y", cwd + "/scratch/y"},
+        {"", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        setenv("TMPDIR", c.tmpdir, 1);
+        EXPECT_EQ(platform::tempDirectory(), c.expected) << c.tmpdir;
+    }
+    unsetenv("TMPDIR");
+    EXPECT_EQ(platform::tempDirectory(), "/tmp");
+    if (saved) {
+        setenv("TMPDIR", savedValue.c_str(), 1);
+    }
 }
 
 TEST(FilesPosix, HomeFromTheEnvironmentElseThePasswordDatabase) {
@@ -91,9 +133,11 @@ TEST(FilesPosix, HomeFromTheEnvironmentElseThePasswordDatabase) {
     const std::string savedHome = saved ? saved : "";
     setenv("HOME", "/some/home", 1);
     EXPECT_EQ(platform::homeDirectory(), "/some/home");
+    const std::string fromPasswd = testing::host_facts::passwdHome().value_or("/");
     setenv("HOME", "", 1);
-    EXPECT_FALSE(platform::homeDirectory().empty());
-    EXPECT_NE(platform::homeDirectory(), "");
+    EXPECT_EQ(platform::homeDirectory(), fromPasswd);
+    unsetenv("HOME");
+    EXPECT_EQ(platform::homeDirectory(), fromPasswd);
     if (saved) {
         setenv("HOME", savedHome.c_str(), 1);
     } else {

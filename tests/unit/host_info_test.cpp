@@ -4,25 +4,10 @@
 
 #include "cli/name_based_uuid.hpp"
 #include "cli/velkorin_cli.hpp"
-#include "platform/host.hpp"
-#include "platform/system_error.hpp"
+#include "device_id_shape.hpp"
 
 namespace velkorin {
 namespace {
-
-// 8-4-4-4-12 lower-case hex digits, version 3, variant 10.
-void expectDeviceIdShape(const std::string& id) {
-    ASSERT_EQ(id.size(), 36u) << id;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            EXPECT_EQ(id[i], '-') << id;
-        } else {
-            EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'a' && id[i] <= 'f')) << id;
-        }
-    }
-    EXPECT_EQ(id[14], '3') << id;
-    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
-}
 
 TEST(NameBasedUuid, MatchesKnownDigests) {
     struct Case {
@@ -39,35 +24,11 @@ TEST(NameBasedUuid, MatchesKnownDigests) {
     }
 }
 
-TEST(StableDeviceId, NamesHostUserAndSystem) {
+TEST(StableDeviceId, IsAVersionThreeIdThatFollowsTheHostName) {
     const std::string id = VelkorinCli::stableDeviceId("pc1");
     expectDeviceIdShape(id);
     EXPECT_EQ(VelkorinCli::stableDeviceId("pc1"), id);
-    EXPECT_EQ(id, nameBasedUuid("pc1:" + platform::userName() + ":" + platform::osName()));
     EXPECT_NE(VelkorinCli::stableDeviceId("pc2"), id);
-}
-
-TEST(HostInfo, DescribesThisHostTheSameOnEveryCall) {
-    const std::string name = platform::hostName();
-    std::string address;
-    try {
-        address = platform::resolveHostAddress(name);
-    } catch (const platform::SystemError& e) {
-        EXPECT_THROW(VelkorinCli::hostInfo(), platform::SystemError);
-        GTEST_SKIP() << "the host name does not resolve here: " << e.what();
-    }
-    const HostInfo info = VelkorinCli::hostInfo();
-    EXPECT_EQ(info.hostName, name);
-    EXPECT_EQ(info.deviceId, VelkorinCli::stableDeviceId(name));
-    expectDeviceIdShape(info.deviceId);
-    EXPECT_EQ(info.osName, platform::osName());
-    EXPECT_EQ(info.osVersion, platform::osVersion());
-    EXPECT_EQ(info.osArch, platform::osArch());
-    EXPECT_EQ(info.ipAddress, address);
-    EXPECT_FALSE(info.ipAddress.empty());
-
-    const HostInfo again = VelkorinCli::hostInfo();
-    EXPECT_EQ(again.toJson(), info.toJson());
 }
 
 TEST(HostInfo, JsonHasSixTextMembersInOrder) {

@@ -190,14 +190,45 @@ TEST_F(ChildProcessPosix, ChildStartsWithNoBlockedOrIgnoredSignals) {
     std::signal(SIGXFSZ, previousXfsz);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 
-    // The classic signals 1 to 31. glibc's posix_spawn leaves its two internal real-time
-    // signals ignored, which every program built on it takes over at start-up.
-    const auto classic = [](const std::string& mask) {
-        return std::stoull(mask, nullptr, 16) & 0x7fffffffULL;
-    };
-    EXPECT_EQ(classic(sigBlk), 0u) << sigBlk;
-    EXPECT_EQ(classic(sigIgn), 0u) << sigIgn;
     EXPECT_EQ(std::stoull(sigBlk, nullptr, 16), 0u) << sigBlk;
+    EXPECT_EQ(std::stoull(sigIgn, nullptr, 16), 0u) << sigIgn;
+}
+
+// The search path is walked as the shell walks it: a directory where the program is missing or
+// may not be run is passed over; with no runnable match the start fails.
+TEST_F(ChildProcessPosix, TheProgramIsLookedUpOnTheSearchPath) {
+    const auto first = dir / "first";
+    const auto second = dir / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    velkorin::testing::writeFile(first / "velkorin-probe", "#!/bin/sh\nexit 5\n");
+    std::filesystem::permissions(first / "velkorin-probe", std::filesystem::perms::owner_read);
+    velkorin::testing::writeFile(second / "velkorin-probe", "#!/bin/sh\nexit 7\n");
+    std::filesystem::permissions(second / "velkorin-probe", std::filesystem::perms::owner_all);
+    velkorin::testing::writeFile(first / "velkorin-only-readable", "#!/bin/sh\nexit 5\n");
+    std::filesystem::permissions(first / "velkorin-only-readable",
+                                 std::filesystem::perms::owner_read);
+
+    const std::string savedPath = std::getenv("PATH");
+    const std::string path =
+        (dir / "missing").string() + ":" + first.string() + ":" + second.string() + ":" + savedPath;
+    setenv("PATH", path.c_str(), 1);
+    int status = -1;
+    std::string notRunnable;
+    try {
+        ChildProcess child({"velkorin-probe"}, {});
+        status = child.waitFor();
+        ChildProcess refused({"velkorin-only-readable"}, {});
+    } catch (const SystemError& e) {
+        notRunnable = e.what();
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(status, 7);
+    // No execute bit at all stops root too.
+    EXPECT_EQ(notRunnable, "Cannot run program \"velkorin-only-readable\": Permission denied");
+
+    ChildProcess byPath({(second / "velkorin-probe").string()}, {});
+    EXPECT_EQ(byPath.waitFor(), 7);
 }
 
 TEST_F(ChildProcessPosix, AMissingProgramFailsToStart) {

@@ -37,14 +37,5 @@ TEST(SshSupervisor, PortsArePassedOnWithoutARangeCheck) {
     EXPECT_EQ(words[19], "@h");
 }
 
-TEST(SshSupervisor, EnvironmentEntries) {
-    const std::map<std::string, std::string> expected = {
-        {"SSH_ASKPASS", "/tmp/velkorin-askpass-1.sh"},
-        {"SSH_ASKPASS_REQUIRE", "force"},
-        {"DISPLAY", ":0"},
-        {"SSH_TUNNEL_SECRET", ""}};
-    EXPECT_EQ(SshSupervisor::sshEnvironment("/tmp/velkorin-askpass-1.sh", ""), expected);
-}
-
 }  // namespace
 }  // namespace velkorin

@@ -19,14 +19,14 @@ class LoginInput {
     // No value only when the console ends its input at the prompt.
     std::optional<std::string> username() {
         if (console_) {
-            return platform::readConsoleLine("Username: ", true);
+            return readConsoleText("Username: ", true);
         }
         return pipedLine();
     }
 
     std::string token() {
         std::optional<std::string> line =
-            console_ ? platform::readConsoleLine("Token: ", false) : pipedLine();
+            console_ ? readConsoleText("Token: ", false) : pipedLine();
         if (!line) {
             throw Failure("No line found");
         }

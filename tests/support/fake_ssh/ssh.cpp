@@ -1,9 +1,10 @@
 // The fake `ssh` of the black-box tests, built for Linux and for Windows. It takes the state
 // directory from the file "state" beside itself and records each run there under its number
-// (1, 2, ...): its process id, its arguments, the askpass entries of its environment, the askpass
-// script's access, content and output; then it does what the plan of that run says: "stay"
-// (alive for at most 30 seconds until it is ended) or "STATUS SECONDS" (exit with STATUS after
-// SECONDS). A run without a plan stays. The Windows build has a second use, below main.
+// (1, 2, ...): its process id, its whole environment, its arguments, the askpass entries of its
+// environment, the askpass script's access, content and output; then it does what the plan of that
+// run says: "stay" (alive for at most 30 seconds until it is ended) or "STATUS SECONDS" (exit with
+// STATUS after SECONDS). A run without a plan stays. The Windows build has a second use, below
+// main.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -114,6 +115,18 @@ std::vector<std::string> nulSeparated(const std::string& text) {
         words.push_back(word);
     }
     return words;
+}
+
+// The whole environment as the system handed it over: "NAME=value" entries, each ended by NUL.
+std::string environmentBlock() {
+    std::string block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0';
+         entry += wcslen(entry) + 1) {
+        block += utf8(entry) + '\0';
+    }
+    FreeEnvironmentStringsW(strings);
+    return block;
 }
 
 // The Linux process id that the tests can watch. Wine opens files in its server, so /proc/self
@@ -253,6 +266,10 @@ std::string processId(const std::vector<std::string>&) {
     return std::to_string(getpid());
 }
 
+std::string environmentBlock() {
+    return readAll("/proc/self/environ");
+}
+
 std::string access(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
@@ -316,6 +333,7 @@ int fake(const std::vector<std::string>& arguments) {
     if (const std::string pid = processId(arguments); !pid.empty()) {
         write(state / ("pid." + n), pid + "\n");
     }
+    write(state / ("environ." + n), environmentBlock());
     std::string words;
     for (const std::string& argument : arguments) {
         words += argument + "\n";
