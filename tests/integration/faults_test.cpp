@@ -93,11 +93,14 @@ TEST_F(Faults, ASignalEndsTheProgramWhileNobodyReadsItsOutput) {
         int signo;
         int exitCode;
     };
-    const Case cases[] = {
-        {{"agent", "allocate"}, SIGINT, 130},
-        {{"agent", "allocate"}, SIGTERM, 143},
-        {{"agent", "heartbeat", "--node-id", "n1", "--loop", "1"}, SIGINT, 130},
+    std::vector<Case> cases = {
+        {{"agent", "allocate"}, SIGINT, interruptedExitStatus()},
+        {{"agent", "heartbeat", "--node-id", "n1", "--loop", "1"}, SIGINT, interruptedExitStatus()},
     };
+    // Under wine SIGTERM ends the program without a console event.
+    if (!testingWindows()) {
+        cases.push_back({{"agent", "allocate"}, SIGTERM, 143});
+    }
     for (const Case& k : cases) {
         std::vector<std::string> args = {"--server", server.url()};
         args.insert(args.end(), k.args.begin(), k.args.end());

@@ -268,17 +268,27 @@ bool processGone(pid_t pid, milliseconds timeout) {
 }
 
 bool blockedInWrite(pid_t pid, int fd, milliseconds timeout) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%ld 0x%x ", static_cast<long>(SYS_write), fd);
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     const auto deadline = Clock::now() + timeout;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     for (;;) {
+        // What the descriptor refers to: a thread may write to it through a copy of its own
+        // (wine writes to a standard handle through a duplicate of the Linux descriptor).
         std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::filesystem::path target =
+            std::filesystem::read_symlink(proc / "fd" / std::to_string(fd), error);
+        for (const auto& task : std::filesystem::directory_iterator(proc / "task", error)) {
             std::ifstream in(task.path() / "syscall");
-            std::string line;
-            std::getline(in, line);
-            if (line.starts_with(expected)) {
+            long number = -1;
+            std::string written;
+            in >> number >> written;
+            if (number != SYS_write || !written.starts_with("0x")) {
+                continue;
+            }
+            const std::string other = std::to_string(std::stol(written, nullptr, 16));
+            std::error_code ignored;
+            if (other == std::to_string(fd) ||
+                (!target.empty() &&
+                 std::filesystem::read_symlink(proc / "fd" / other, ignored) == target)) {
                 return true;
             }
         }

@@ -145,8 +145,8 @@ std::string shellQuoted(const std::string& text);
 // false when it still runs at the deadline.
 bool processGone(pid_t pid, std::chrono::milliseconds timeout);
 
-// Whether a thread of the process is blocked in a write to the descriptor, waited for until the
-// time runs out.
+// Whether a thread of the process is blocked in a write to the descriptor (or to a copy of it),
+// waited for until the time runs out.
 bool blockedInWrite(pid_t pid, int fd, std::chrono::milliseconds timeout);
 
 }  // namespace velkorin::testing
