@@ -74,10 +74,19 @@ void echoOff() {
     s.saved = SetConsoleMode(s.handle, s.mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != FALSE;
 }
 
+[[noreturn]] void waitForTheEnd() {
+    for (;;) {
+        Sleep(INFINITE);
+    }
+}
+
 // One read of console input, as UTF-16; false when the console input has ended or failed. A read
-// that Ctrl-C cut short returns nothing, and is made again: the control handler ends the process,
-// or, when Ctrl-C is ignored, the user goes on typing.
+// that Ctrl-C cut short returns nothing; the control handler then ends the process, and this
+// thread waits for that rather than read again: once the hooks have turned echo back on, a new
+// read would show what had been typed of a secret. When Ctrl-C is ignored, the read goes on.
 bool readConsoleChunk(std::wstring& out) {
+    constexpr int HANDLER_WAIT_STEPS = 50;
+    constexpr DWORD HANDLER_WAIT_STEP_MS = 10;
     wchar_t buffer[512];
     for (;;) {
         DWORD read = 0;
@@ -88,7 +97,12 @@ bool readConsoleChunk(std::wstring& out) {
             out.append(buffer, read);
             return true;
         }
-        Sleep(10);
+        for (int step = 0; step < HANDLER_WAIT_STEPS && !ExitHooks::exiting(); ++step) {
+            Sleep(HANDLER_WAIT_STEP_MS);
+        }
+        if (ExitHooks::exiting()) {
+            waitForTheEnd();
+        }
     }
 }
 

@@ -12,9 +12,6 @@
 namespace velkorin::platform {
 namespace {
 
-// However the hooks fare, the process ends this long after they have begun.
-constexpr std::chrono::milliseconds HOOKS_DEADLINE{2000};
-
 // What a console-interrupted run ends with, as Windows' own handler ends it.
 constexpr int INTERRUPTED_EXIT_CODE = static_cast<int>(0xC000013AL);  // STATUS_CONTROL_C_EXIT
 
@@ -52,15 +49,20 @@ SavedConsole& savedConsole() {
 void setUpConsole() {
     SavedConsole& s = savedConsole();
     const DWORD streams[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    // Both modes are read before either is changed: the two streams are often one console.
     for (int i = 0; i < 2; ++i) {
         HANDLE handle = GetStdHandle(streams[i]);
         DWORD mode = 0;
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-            continue;
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+            s.modes[i] = {handle, mode};
+            s.changed = true;
         }
-        s.modes[i] = {handle, mode};
-        SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        s.changed = true;
+    }
+    for (const auto& m : s.modes) {
+        if (m.handle != nullptr) {
+            SetConsoleMode(m.handle,
+                           m.mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
     }
     DWORD inputMode = 0;
     if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &inputMode)) {
@@ -132,7 +134,7 @@ struct Deadline {
 
 DWORD WINAPI deadlineThread(void* argument) {
     const int code = static_cast<Deadline*>(argument)->code;
-    Sleep(static_cast<DWORD>(HOOKS_DEADLINE.count()));
+    Sleep(static_cast<DWORD>(ExitHooks::HOOKS_DEADLINE.count()));
     terminateNow(code);
 }
 
@@ -180,6 +182,12 @@ BOOL WINAPI controlHandler(DWORD event) {
 void ExitHooks::installSignalHandling() {
     setUpConsole();
     SetConsoleCtrlHandler(controlHandler, TRUE);
+}
+
+// Windows has no signals to ignore. A caller's choice to ignore Ctrl-C (as a process group of
+// its own has it) is kept by the system itself, for us and for our children.
+bool ExitHooks::ignoredAtStart(int) {
+    return false;
 }
 
 void ExitHooks::add(std::function<void()> hook) {

@@ -245,7 +245,7 @@ std::string readWholeFile(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file.get()) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(file.get(), &info)) {
-        throwErrno(path, EINVAL);
+        throw SystemError(path + ": Not a regular file");
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         throwErrno(path, EISDIR);
@@ -324,7 +324,9 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
     }
 }
 
-bool createNewPrivateFile(const std::string& path, std::string_view content) {
+// The owner's full access includes running the file; what runs it is chosen by the name's
+// extension, so there is no execute permission of its own to add.
+bool createNewPrivateFile(const std::string& path, std::string_view content, bool) {
     const std::wstring wide = toUtf16(path);
     OwnedHandle file(createPrivate(wide));
     if (!file.valid()) {
@@ -345,11 +347,6 @@ bool createNewPrivateFile(const std::string& path, std::string_view content) {
         throw;
     }
     return true;
-}
-
-bool makeOwnerExecutable(const std::string& path) {
-    // The owner's full access includes running it; what runs is chosen by the name's extension.
-    return GetFileAttributesW(toUtf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool removeFile(const std::string& path) {

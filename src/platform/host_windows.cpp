@@ -1,8 +1,10 @@
 #include "platform/host.hpp"
 
-#include <windows.h>
+// Winsock first: windows.h would bring in its older version.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include "platform/system_error.hpp"
 #include "platform/wide_text.hpp"

@@ -12,10 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Once the process ends, how long it waits for a write of another thread to finish, and for
-// each line of its own to go out.
-constexpr std::chrono::milliseconds EXIT_WRITE_BOUND{250};
-
 // Every write passes this gate, which is never held during the write itself: a write that blocks
 // (a reader that has stopped reading, a console in the middle of a selection) holds up its own
 // thread and no other, so the end of the process can never wait on it for good.

@@ -1,7 +1,9 @@
 #include "platform/win32.hpp"
 
-#include <windows.h>
+// Winsock first: windows.h would bring in its older version.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <mutex>
 
