@@ -254,6 +254,7 @@ std::vector<pid_t> sshProcessesFor(const std::string& account) {
 }
 
 TEST(SshTunnel, CarriesTheLocalServiceThroughARealSshServer) {
+    VELKORIN_LINUX_ONLY("a Windows program under wine gets no handle for a Linux ssh");
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to create the SSH account";
     }

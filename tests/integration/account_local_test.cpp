@@ -9,14 +9,15 @@ namespace {
 std::string kv(const std::string& key, const std::string& value) {
     std::string field = key + ":";
     field.append(14 - field.size(), ' ');
-    return "  \x1b[33m" + field + "\x1b[0m  \x1b[37m" + value + "\x1b[0m\n";
+    return "  \x1b[33m" + field + "\x1b[0m  \x1b[37m" + value + "\x1b[0m" + EOL;
 }
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m\n";
+    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + EOL;
 }
 
-const std::string LOGGED_OUT = "\x1b[1m\x1b[32m\u2714\x1b[0m  \x1b[37mLogged out\x1b[0m\n";
+const std::string LOGGED_OUT =
+    lineEnds("\x1b[1m\x1b[32m\u2714\x1b[0m  \x1b[37mLogged out\x1b[0m\n");
 const std::string DEFAULT_SERVER = "https://control.velkorin.example";
 
 class AccountLocal : public ::testing::Test {
@@ -103,7 +104,7 @@ class SettingsFile : public AccountLocal {
     }
     std::string row(const std::string& value) {
         std::string line = kv("Server", value);
-        return line.substr(0, line.size() - 1);
+        return line.substr(0, line.size() - EOL.size());
     }
     void cwdEnv(const std::string& content) { writeFile(sandbox.cwd().path() / ".env", content); }
 };

@@ -39,8 +39,8 @@ TEST_F(CommandLine, NoArgumentsPrintTheRootUsage) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_THAT(r.out, StartsWith("Usage: " + bold("velkorin") + " "));
-        EXPECT_THAT(r.out, HasSubstr("\nVelkorin tunnel client.\n"));
-        EXPECT_THAT(r.out, HasSubstr("\nCommands:\n"));
+        EXPECT_THAT(r.out, HasSubstr(lineEnds("\nVelkorin tunnel client.\n")));
+        EXPECT_THAT(r.out, HasSubstr(lineEnds("\nCommands:\n")));
         auto at = positions(r.out, {"login", "logout", "status", "tunnel", "agent"});
         for (std::size_t i = 0; i < at.size(); ++i) {
             ASSERT_NE(at[i], std::string::npos) << i;
@@ -84,8 +84,8 @@ TEST_F(CommandLine, GroupsWithoutSubcommandNameTheirWordAlone) {
 TEST_F(CommandLine, VersionTexts) {
     RunResult root = sandbox.run({"--version"});
     EXPECT_EQ(root.exitCode, 0);
-    EXPECT_EQ(root.out, "velkorin-cli 1.0.0\n");
-    EXPECT_EQ(sandbox.run({"-V"}).out, "velkorin-cli 1.0.0\n");
+    EXPECT_EQ(root.out, lineEnds("velkorin-cli 1.0.0\n"));
+    EXPECT_EQ(sandbox.run({"-V"}).out, lineEnds("velkorin-cli 1.0.0\n"));
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"tunnel", "--version"},
                                                {"tunnel", "-V"},
@@ -166,10 +166,10 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
         EXPECT_THAT(r.err, StartsWith("\x1b[1m\x1b[31m")) << c.message;
-        const std::string firstLine = r.err.substr(0, r.err.find('\n'));
+        const std::string firstLine = r.err.substr(0, r.err.find(EOL));
         EXPECT_THAT(firstLine, HasSubstr(c.message));
         EXPECT_THAT(firstLine, ::testing::EndsWith("\x1b[0m"));
-        EXPECT_THAT(r.err, HasSubstr("\nUsage: " + bold(c.usageOf))) << c.message;
+        EXPECT_THAT(r.err, HasSubstr(EOL + "Usage: " + bold(c.usageOf))) << c.message;
     }
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -196,14 +196,13 @@ TEST_F(CommandLine, OutputToAClosedPipeDoesNotKillTheProgram) {
     // The reader of the pipe is gone before the program writes: its writes fail with EPIPE,
     // which must not end it through SIGPIPE (exit 141).
     const std::string script =
-        "exec 3>&1; (sleep 0.3; \"$1\" --help; echo \"rc=$?\" >&3) | true; wait";
-    RunResult r = runProgram("/bin/sh", sandbox.options({"-c", script, "sh", velkorinBinary()}));
+        "exec 3>&1; (sleep 0.3; \"$@\" --help; echo \"rc=$?\" >&3) | true; wait";
+    RunResult r = runProgram("/bin/sh", sandbox.shellOptions(script, velkorinBinary()));
     EXPECT_EQ(r.out, "rc=0\n");
 
     // A stdout that is closed altogether.
     RunResult closed = runProgram(
-        "/bin/sh",
-        sandbox.options({"-c", "exec 1>&-; exec \"$1\" --version", "sh", velkorinBinary()}));
+        "/bin/sh", sandbox.shellOptions("exec 1>&-; exec \"$@\" --version", velkorinBinary()));
     EXPECT_EQ(closed.exitCode, 0);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <csignal>
+#include <vector>
 
 #include "support/process_runner.hpp"
 
@@ -9,39 +10,55 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string PROBE = EXIT_HOOK_PROBE;
+class ExitHooks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (PROBE.empty()) {
+            GTEST_SKIP() << "exit_hook_probe is not built for this platform";
+        }
+    }
 
-RunOptions probe(const std::string& mode) {
-    RunOptions options;
-    options.args = {mode};
-    options.timeout = milliseconds(5000);
-    return options;
-}
+    RunOptions probe(const std::string& mode) const {
+        RunOptions options = sandbox.options({mode}, std::nullopt);
+        options.timeout = milliseconds(5000);
+        return options;
+    }
 
-TEST(ExitHooks, RunOnceInOrderOnANormalEnd) {
+    const std::string PROBE = probeProgram("exit_hook_probe");
+    Sandbox sandbox;
+};
+
+TEST_F(ExitHooks, RunOnceInOrderOnANormalEnd) {
     RunResult r = runProgram(PROBE, probe("normal"));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "hook one\nhook two\n");
 }
 
-TEST(ExitHooks, AFailingHookDoesNotStopTheOthers) {
+TEST_F(ExitHooks, AFailingHookDoesNotStopTheOthers) {
     RunResult r = runProgram(PROBE, probe("throwing"));
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "hook one\nhook two\n");
 }
 
 // Every signal that would end the process, and that no fault of its own raises, runs the hooks.
-TEST(ExitHooks, RunOnTerminationSignals) {
+TEST_F(ExitHooks, RunOnTerminationSignals) {
     struct Case {
         int signo;
         int exitCode;
     };
-    const Case cases[] = {
-        {SIGINT, 130},  {SIGTERM, 143}, {SIGHUP, 129},
-        {SIGQUIT, 131}, {SIGUSR1, 138}, {SIGUSR2, 140},
-        {SIGALRM, 142}, {SIGPWR, 158},  {SIGRTMIN + 1, 128 + SIGRTMIN + 1},
-    };
+    std::vector<Case> cases{{SIGINT, interruptedExitStatus()}};
+    // Under wine only Ctrl-C becomes a console event; the other signals end wine without one.
+    if (!testingWindows()) {
+        cases.insert(cases.end(), {{SIGTERM, 143},
+                                   {SIGHUP, 129},
+                                   {SIGQUIT, 131},
+                                   {SIGUSR1, 138},
+                                   {SIGUSR2, 140},
+                                   {SIGALRM, 142},
+                                   {SIGPWR, 158},
+                                   {SIGRTMIN + 1, 128 + SIGRTMIN + 1}});
+    }
     for (const Case& c : cases) {
         RunningProgram running(PROBE, probe("wait"));
         ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
@@ -53,19 +70,20 @@ TEST(ExitHooks, RunOnTerminationSignals) {
     }
 }
 
-TEST(ExitHooks, ASecondSignalDoesNotRunTheHooksAgain) {
+TEST_F(ExitHooks, ASecondSignalDoesNotRunTheHooksAgain) {
     RunningProgram running(PROBE, probe("wait"));
     ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
     running.signal(SIGINT);
     running.signal(SIGINT);
     RunResult r = running.wait(milliseconds(5000));
-    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
     EXPECT_EQ(r.out, "ready\nhook one\nhook two\n");
 }
 
 // As under nohup, or in the background of a script: what the caller ignored stays ignored. The
 // signal goes first, then SIGTERM; had the first been taken, its own exit code would show.
-TEST(ExitHooks, ASignalIgnoredAtTheStartStaysIgnored) {
+TEST_F(ExitHooks, ASignalIgnoredAtTheStartStaysIgnored) {
+    VELKORIN_LINUX_ONLY("signal dispositions inherited from the caller are a POSIX matter");
     for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1}) {
         RunOptions options = probe("wait");
         options.ignoredSignals = {signo};
@@ -83,12 +101,17 @@ TEST(ExitHooks, ASignalIgnoredAtTheStartStaysIgnored) {
 // Another thread is stuck in a write to an output that nobody reads: the process still ends at
 // once, on a signal or at its normal end, with its own exit code; the hooks' lines, which could
 // not go out, are dropped.
-TEST(ExitHooks, AWriterStuckOnTheOutputDoesNotHoldTheEnd) {
+TEST_F(ExitHooks, AWriterStuckOnTheOutputDoesNotHoldTheEnd) {
     struct Case {
         int signo;  // 0: the normal end, when stdin closes
         int exitCode;
     };
-    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{0, 3}}) {
+    std::vector<Case> cases{{SIGINT, interruptedExitStatus()}, {0, 3}};
+    // Under wine SIGTERM ends the process without a console event.
+    if (!testingWindows()) {
+        cases.push_back({SIGTERM, 143});
+    }
+    for (const Case& c : cases) {
         RunOptions options = probe("writer");
         options.input = std::nullopt;
         RunningProgram running(PROBE, options);
@@ -110,7 +133,7 @@ TEST(ExitHooks, AWriterStuckOnTheOutputDoesNotHoldTheEnd) {
 }
 
 // A hook that never returns holds the process no longer than the deadline of the hooks.
-TEST(ExitHooks, AHookThatNeverReturnsDoesNotHoldTheEnd) {
+TEST_F(ExitHooks, AHookThatNeverReturnsDoesNotHoldTheEnd) {
     RunningProgram running(PROBE, probe("stuck"));
     ASSERT_TRUE(running.waitForOutput("ready\n", milliseconds(5000)));
     const auto start = Clock::now();
@@ -118,7 +141,7 @@ TEST(ExitHooks, AHookThatNeverReturnsDoesNotHoldTheEnd) {
     RunResult r = running.wait(milliseconds(8000));
     const auto elapsed = Clock::now() - start;
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
     EXPECT_EQ(r.out, "ready\nhook one\nhook two\n");
     EXPECT_GE(elapsed, milliseconds(1900));
     EXPECT_LT(elapsed, milliseconds(4000));

@@ -49,7 +49,7 @@ class Faults : public ::testing::Test {
         RunResult r = running.wait(milliseconds(3000));
         EXPECT_FALSE(r.timedOut);
         EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
-        EXPECT_EQ(r.exitCode, 130);
+        EXPECT_EQ(r.exitCode, interruptedExitStatus());
         return r;
     }
 
@@ -81,7 +81,7 @@ TEST_F(Faults, AServerThatNeverAnswersYieldsToCtrlCAndTheHooksRun) {
     RawHttpServer server("", RawHttpServer::Mode::NeverAnswer);
     RunResult r = interrupt(server.url(), {"agent", "heartbeat", "--node-id", "n1", "--loop", "1"},
                             "Heartbeat #1...");
-    EXPECT_THAT(r.out, ::testing::EndsWith(c::ok("Heartbeat stopped.") + "\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith(c::ok("Heartbeat stopped.") + EOL));
     // Nothing of the main thread follows the closing line.
     EXPECT_EQ(r.out.find("\u2718"), std::string::npos);
 }
@@ -95,11 +95,14 @@ TEST_F(Faults, ASignalEndsTheProgramWhileNobodyReadsItsOutput) {
         int signo;
         int exitCode;
     };
-    const Case cases[] = {
-        {{"agent", "allocate"}, SIGINT, 130},
-        {{"agent", "allocate"}, SIGTERM, 143},
-        {{"agent", "heartbeat", "--node-id", "n1", "--loop", "1"}, SIGINT, 130},
+    std::vector<Case> cases = {
+        {{"agent", "allocate"}, SIGINT, interruptedExitStatus()},
+        {{"agent", "heartbeat", "--node-id", "n1", "--loop", "1"}, SIGINT, interruptedExitStatus()},
     };
+    // Under wine SIGTERM ends the program without a console event.
+    if (!testingWindows()) {
+        cases.push_back({{"agent", "allocate"}, SIGTERM, 143});
+    }
     for (const Case& k : cases) {
         std::vector<std::string> args = {"--server", server.url()};
         args.insert(args.end(), k.args.begin(), k.args.end());
@@ -176,6 +179,7 @@ TEST_F(Faults, AHeaderOnlyReply) {
 }
 
 TEST_F(Faults, ASessionFileThatCannotBeWrittenLeavesTheOldOneWhole) {
+    VELKORIN_LINUX_ONLY("the cut-off write comes from RLIMIT_FSIZE, which wine cannot pass on");
     FakeControlPlane server;
     server.on("POST", "/api/auth/login")
         .reply(200, R"({"username":"bob","pat":"p2","padding":")" + std::string(4096, 'x') + "\"}",

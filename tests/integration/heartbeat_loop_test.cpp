@@ -37,7 +37,7 @@ std::string beatFailed(int n, const std::string& detail) {
 
 // The final row of a beat as it reaches the pipe, so a test can wait for it.
 std::string finalLine(const std::string& row) {
-    return "\r" + row + "\n";
+    return "\r" + row + EOL;
 }
 
 std::size_t entriesIn(const std::filesystem::path& dir) {
@@ -63,13 +63,14 @@ class HeartbeatLoop : public ::testing::Test {
         return std::make_unique<RunningProgram>(velkorinBinary(), options);
     }
 
-    // Ctrl-C during a pause: the closing line on a row of its own, exit code 130, process gone.
+    // Ctrl-C during a pause: the closing line on a row of its own, the exit status of an
+    // interrupted run (130 on Linux), process gone.
     void interrupt(RunningProgram& program, const Rows& beats) {
         const pid_t pid = program.pid();
         program.signal(SIGINT);
         RunResult r = program.wait(milliseconds(5000));
         EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 130);
+        EXPECT_EQ(r.exitCode, interruptedExitStatus());
         Rows expected{INFO};
         expected.insert(expected.end(), beats.begin(), beats.end());
         expected.push_back(STOPPED);
@@ -138,7 +139,7 @@ TEST_F(HeartbeatLoop, TheLargestLoopValueGivesItsFullPause) {
     EXPECT_FALSE(server.waitForRequests(2, milliseconds(1500)));
     program.signal(SIGINT);
     RunResult r = program.wait(milliseconds(5000));
-    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
     EXPECT_EQ(screenRows(r.out),
               (Rows{c::info("Heartbeat for node edge-01 every 2147483647s. Ctrl-C to stop."),
                     beatOk(1), STOPPED}));

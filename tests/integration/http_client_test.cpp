@@ -11,6 +11,7 @@
 #include "cli/http_client.hpp"
 #include "cli/velkorin_cli.hpp"
 #include "support/fake_control_plane.hpp"
+#include "support/program_under_test.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -54,7 +55,16 @@ std::multimap<std::string, std::string> headersBesidesHost(const RecordedRequest
     return result;
 }
 
-class HttpClientTest : public ::testing::Test {
+// These tests call the client library in this process, so they test the Linux build whatever
+// program is under test; the Windows client is the Windows unit tests' to check.
+class InProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VELKORIN_LINUX_ONLY("in-process test of the client library that this Linux process holds");
+    }
+};
+
+class HttpClientTest : public InProcess {
   protected:
     std::string at(const std::string& target) const { return server.url() + target; }
 
@@ -419,7 +429,9 @@ TEST_F(HttpClientTest, AUrlIsCheckedAsWrittenAndMayHoldNoUserNameOrPassword) {
     EXPECT_EQ(server.requests()[0].headerCount("Authorization"), 0u);
 }
 
-TEST(HttpClientTransport, ARefusedConnectionFailsWithCurlsMessage) {
+class HttpClientTransport : public InProcess {};
+
+TEST_F(HttpClientTransport, ARefusedConnectionFailsWithCurlsMessage) {
     const int port = closedLocalPort();
     const std::string message = failureOf(
         [&] { VelkorinCli::get("http://127.0.0.1:" + std::to_string(port) + "/api", AUTH); });
@@ -456,7 +468,9 @@ TEST_F(HttpClientTest, ATimeLimitEndsARequestWhoseReplyIsLate) {
     // The destructor cuts the delayed reply short instead of waiting out its five seconds.
 }
 
-TEST(RawReplies, AHeadToAServerThatNeverAnswersFailsAtItsTimeLimit) {
+class RawReplies : public InProcess {};
+
+TEST_F(RawReplies, AHeadToAServerThatNeverAnswersFailsAtItsTimeLimit) {
     RawHttpServer silent("", RawHttpServer::Mode::NeverAnswer);
     const auto start = Clock::now();
     const std::string message = failureOf([&] {
@@ -470,7 +484,7 @@ TEST(RawReplies, AHeadToAServerThatNeverAnswersFailsAtItsTimeLimit) {
     EXPECT_TRUE(silent.requests()[0].starts_with("HEAD /web/k1/ HTTP/1.1\r\n"));
 }
 
-TEST(RawReplies, IllFormedUtf8InABodyBecomesReplacementCharacters) {
+TEST_F(RawReplies, IllFormedUtf8InABodyBecomesReplacementCharacters) {
     const std::string body = "ok \xFF\xFE end \xC3";
     RawHttpServer server(
         "HTTP/1.1 500 Internal Server Error\r\n"
@@ -489,7 +503,7 @@ TEST(RawReplies, IllFormedUtf8InABodyBecomesReplacementCharacters) {
               "Server returned 500: " + repaired);
 }
 
-TEST(RawReplies, OnlyTheFinalResponsesHeadersAreKept) {
+TEST_F(RawReplies, OnlyTheFinalResponsesHeadersAreKept) {
     RawHttpServer server(
         "HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n"
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Multi: one\r\n"
@@ -511,7 +525,7 @@ TEST(RawReplies, OnlyTheFinalResponsesHeadersAreKept) {
 
 // curl waits for a final response after an interim one; only a request that asks for it takes
 // an interim response that ends the exchange as its reply.
-TEST(RawReplies, AnInterimResponseWithoutAFinalOneIsAFailureUnlessTheRequestTakesIt) {
+TEST_F(RawReplies, AnInterimResponseWithoutAFinalOneIsAFailureUnlessTheRequestTakesIt) {
     RawHttpServer server("HTTP/1.1 199 Odd\r\nX-Odd: yes\r\n\r\n");
     EXPECT_NE(failureOf([&] { VelkorinCli::get(server.url() + "/api/tunnels", AUTH); }),
               "<no failure>");
@@ -523,7 +537,7 @@ TEST(RawReplies, AnInterimResponseWithoutAFinalOneIsAFailureUnlessTheRequestTake
 }
 
 // A HEAD reply announces a length but carries no body; waiting for one would hang the probe.
-TEST(RawReplies, AHeadReplyWithALengthAndNoBodyEndsAtOnce) {
+TEST_F(RawReplies, AHeadReplyWithALengthAndNoBodyEndsAtOnce) {
     RawHttpServer server(
         "HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\n"
         "Content-Length: 1234\r\n\r\n");

@@ -41,12 +41,23 @@ std::optional<std::string> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) {
-        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+// Wine draws a console through a screen buffer of its own and leaves blank cells unwritten, so
+// the trailing blanks of a row never reach the terminal: for Windows, texts are compared without
+// them.
+std::string asDrawn(const std::string& text) {
+    if (!testingWindows()) {
+        return text;
     }
-    return out + "'";
+    std::string out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    if (!text.ends_with('\n') && !out.empty()) {
+        out.pop_back();
+    }
+    return out;
 }
 
 // A tmux server of the test's own, on its own socket, with one detached session of a fixed size
@@ -70,13 +81,21 @@ class TmuxPane {
     const std::string& startError() const { return startError_; }
 
     // The pane's whole text, scrolled-off rows included, without styles; trailing spaces kept, so
-    // that a prompt shows as written.
+    // that a prompt shows as written (as drawn, for Windows).
     std::string screen() const {
-        return command({"capture-pane", "-p", "-N", "-S", "-", "-t", "login"}).out;
+        return asDrawn(command({"capture-pane", "-p", "-N", "-S", "-", "-t", "login"}).out);
     }
 
     void type(const std::string& text) const { command({"send-keys", "-t", "login", "-l", text}); }
-    void press(const std::string& key) const { command({"send-keys", "-t", "login", key}); }
+    // Presses the keys, named as tmux names them and separated by spaces.
+    void press(const std::string& keys) const {
+        std::vector<std::string> args{"send-keys", "-t", "login"};
+        std::stringstream names(keys);
+        for (std::string key; names >> key;) {
+            args.push_back(key);
+        }
+        command(args);
+    }
     // Raw bytes, given as hexadecimal pairs, that need not be UTF-8.
     void typeBytes(const std::vector<std::string>& hex) const {
         std::vector<std::string> args{"send-keys", "-t", "login", "-H"};
@@ -86,7 +105,7 @@ class TmuxPane {
 
     bool waitFor(const std::string& text) const {
         const auto deadline = std::chrono::steady_clock::now() + WAIT;
-        while (screen().find(text) == std::string::npos) {
+        while (screen().find(asDrawn(text)) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 return false;
             }
@@ -119,9 +138,13 @@ class TmuxPane {
 struct Step {
     std::string awaited;
     std::string typed;
-    std::string key;                 // a tmux key name: Enter, C-c, C-d
+    std::string key;                 // tmux key names: Enter, C-c, C-d
     std::vector<std::string> raw{};  // bytes typed before the key, as hexadecimal pairs
 };
+
+// The keys that end console input: Ctrl-D on a Linux terminal; on a Windows console Ctrl-Z,
+// taken when Enter ends the line.
+const std::string END_OF_INPUT = testingWindows() ? "C-z Enter" : "C-d";
 
 struct Scenario {
     const char* what;
@@ -167,9 +190,8 @@ class LoginConsole : public ::testing::TestWithParam<Scenario> {
     std::string paneScript() const {
         const fs::path dir = sandbox.cwd().path();
         const auto file = [&](const char* name) { return shellQuoted((dir / name).string()); };
-        const std::string login = "HOME=" + shellQuoted(sandbox.home().str()) +
-                                  " TZ=UTC PATH=/usr/bin:/bin " + shellQuoted(velkorinBinary()) +
-                                  " --server " + shellQuoted(server.url()) + " login";
+        const std::string login =
+            sandbox.shellCommand(velkorinBinary(), {"--server", server.url(), "login"});
         std::string script;
         for (const std::string& line : {
                  std::string("trap : INT"),
@@ -192,6 +214,12 @@ class LoginConsole : public ::testing::TestWithParam<Scenario> {
 
 TEST_P(LoginConsole, PromptsShowTheUserNameButNeverTheToken) {
     const Scenario& scenario = GetParam();
+    for (const Step& step : scenario.steps) {
+        if (testingWindows() && step.key == END_OF_INPUT) {
+            GTEST_SKIP() << "Linux only: wine's console drops a typed Ctrl-Z in line input, so "
+                            "the end of console input cannot be typed under wine";
+        }
+    }
     TmuxPane pane(*tmux_, sandbox.cwd().path(), paneScript());
     ASSERT_TRUE(pane.started()) << pane.startError();
 
@@ -212,7 +240,7 @@ TEST_P(LoginConsole, PromptsShowTheUserNameButNeverTheToken) {
 
     const fs::path dir = sandbox.cwd().path();
     EXPECT_EQ(readFile(dir / "exit"), std::to_string(scenario.exitCode) + "\n");
-    EXPECT_THAT(screen, HasSubstr(scenario.shown));
+    EXPECT_THAT(screen, HasSubstr(asDrawn(scenario.shown)));
     // Nothing typed of the token shows.
     EXPECT_THAT(screen, Not(HasSubstr(TOKEN.substr(0, 5))));
 
@@ -243,12 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "Username: ann\nToken: \n"},
                       Scenario{"ctrl_c_at_the_token",
                                {USER, {"Token: ", TOKEN.substr(0, 5), "C-c"}},
-                               130,
+                               interruptedExitStatus(),
                                std::nullopt,
                                // The row the Enter key never ended is ended on the way out.
                                "Username: ann\nToken: \n" + FINISHED},
                       Scenario{"input_ends_at_the_user_name",
-                               {{"Username: ", "", "C-d"}, {"Token: ", TOKEN, "Enter"}},
+                               {{"Username: ", "", END_OF_INPUT}, {"Token: ", TOKEN, "Enter"}},
                                0,
                                std::make_pair("null", "\"" + TOKEN + "\""),
                                "Welcome to Velkorin, Ann Server"},
@@ -262,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          "\"" + TOKEN + "\""),
                           "Welcome to Velkorin, Ann Server"},
                       Scenario{"input_ends_at_the_token",
-                               {USER, {"Token: ", "", "C-d"}},
+                               {USER, {"Token: ", "", END_OF_INPUT}},
                                1,
                                std::nullopt,
                                "No line found"}),

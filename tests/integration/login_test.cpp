@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,18 +33,33 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// The host facts that the program must send, found without the calls that the program makes:
+// on Linux from the kernel's files and the password database; for velkorin.exe from what its
+// wine session is set up as (Windows 10 on x86-64, the user named after the home) and the Linux
+// host name, which wine takes for the computer's.
+struct HostFacts {
+    std::string host, user, os, version, arch;
+};
+
+HostFacts expectedHost(const Sandbox& sandbox) {
+    if (testingWindows()) {
+        return {host_facts::hostName(), sandbox.home().path().filename().string(),
+                windowsProductName(), windowsVersion(), "AMD64"};
+    }
+    return {host_facts::hostName(), host_facts::userName(), host_facts::osName(),
+            host_facts::osVersion(), host_facts::osArch()};
+}
+
 // The log-in body as it must go on the wire: compact, members in this order, the host facts of
 // this machine, with the address that the program took among those the host name resolves to.
-std::string loginBody(const std::string& usernameJson, const std::string& token,
-                      const std::string& address) {
-    const std::string host = host_facts::hostName();
-    const std::string os = host_facts::osName();
-    const std::string deviceId = nameBasedUuid(host + ":" + host_facts::userName() + ":" + os);
+std::string loginBody(const HostFacts& facts, const std::string& usernameJson,
+                      const std::string& token, const std::string& address) {
+    const std::string deviceId = nameBasedUuid(facts.host + ":" + facts.user + ":" + facts.os);
     return R"({"username":)" + usernameJson + R"(,"token":)" + quoted(token) +
-           R"(,"hostInfo":{"deviceId":)" + quoted(deviceId) + R"(,"hostName":)" + quoted(host) +
-           R"(,"osName":)" + quoted(os) + R"(,"osVersion":)" + quoted(host_facts::osVersion()) +
-           R"(,"osArch":)" + quoted(host_facts::osArch()) + R"(,"ipAddress":)" + quoted(address) +
-           "}}";
+           R"(,"hostInfo":{"deviceId":)" + quoted(deviceId) + R"(,"hostName":)" +
+           quoted(facts.host) + R"(,"osName":)" + quoted(facts.os) + R"(,"osVersion":)" +
+           quoted(facts.version) + R"(,"osArch":)" + quoted(facts.arch) + R"(,"ipAddress":)" +
+           quoted(address) + "}}";
 }
 
 // The address that a log-in body carries.
@@ -82,6 +98,33 @@ std::set<std::string> treeOf(const fs::path& dir) {
 
 fs::perms permissionsOf(const fs::path& path) {
     return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// Only the owner may use the path: its mode on Linux, an owner-only access list on Windows.
+void expectForItsOwnerAlone(const Sandbox& sandbox, const fs::path& path, fs::perms linuxMode) {
+    if (testingWindows()) {
+        const std::string access = sandbox.windowsAccess(path);
+        EXPECT_TRUE(ownerAlone(access)) << path << ": " << access;
+    } else {
+        EXPECT_EQ(permissionsOf(path), linuxMode) << path;
+    }
+}
+
+// The rows of a log-in's output. The banner's rows end in a bare line feed on every platform;
+// on Windows, where that is no line end, they are split here.
+Rows loginRows(const std::string& out) {
+    Rows rows;
+    for (const std::string& row : screenRows(out)) {
+        std::istringstream art(row);
+        std::string line;
+        while (row.starts_with(c::GREEN + "\u2588") && std::getline(art, line)) {
+            rows.push_back(line);
+        }
+        if (!row.starts_with(c::GREEN + "\u2588")) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }
 
 class Login : public ::testing::Test {
@@ -123,7 +166,7 @@ class Login : public ::testing::Test {
         EXPECT_EQ(request.headerCount("Authorization"), 0u);
         const std::string address = sentAddress(request.body);
         EXPECT_THAT(host_facts::addressesOf(host_facts::hostName()), ::testing::Contains(address));
-        EXPECT_EQ(request.body, loginBody(usernameJson, token, address));
+        EXPECT_EQ(request.body, loginBody(expectedHost(sandbox), usernameJson, token, address));
     }
 
     std::string sessionText() const { return readFile(sandbox.sessionPath()); }
@@ -204,7 +247,7 @@ TEST_F(Login, StandardInputThatEndsBeforeALineFailsBeforeAnySpinner) {
         SCOPED_TRACE(::testing::PrintToString(cs.input));
         RunResult r = login(cs.options, cs.input);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, c::error("No line found") + "\n");
+        EXPECT_EQ(r.out, c::error("No line found") + EOL);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(server.requestCount(), 0u);
         EXPECT_FALSE(fs::exists(sandbox.home().path() / ".velkorin"));
@@ -223,7 +266,7 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
     expectOneLoginRequest(quoted("ann"), "tok");
 
     // The typed user name is "ann"; the welcome shows the server's.
-    const Rows rows = screenRows(r.out);
+    const Rows rows = loginRows(r.out);
     ASSERT_EQ(rows.size(), 1u + 7u + 7u) << r.out;
     EXPECT_EQ(rows[0], AUTHENTICATED);
     // The banner (drawn in detail by the unit tests): six green rows of one width, then RESET.
@@ -233,25 +276,27 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
         EXPECT_EQ(utf8::utf16Length(rows[row]), width) << rows[row];
     }
     EXPECT_EQ(rows[7], c::RESET);
+    // Wine makes TZ=UTC the Windows zone "Greenwich Standard Time", which is GMT.
     EXPECT_EQ(Rows(rows.begin() + 8, rows.end()),
-              welcome("Ann Server", "ann@example.net", "2025-03-01 10:15 UTC"));
+              welcome("Ann Server", "ann@example.net",
+                      forPlatform("2025-03-01 10:15 UTC", "2025-03-01 10:15 GMT")));
 
-    EXPECT_EQ(sessionText(),
-              "{\n"
-              "  \"username\" : \"Ann Server\",\n"
-              "  \"email\" : \"ann@example.net\",\n"
-              "  \"expiresAt\" : \"2025-03-01T17:15:59+07:00\",\n"
-              "  \"sessionId\" : \"s-1\",\n"
-              "  \"pat\" : \"p-\u00e9\",\n"
-              "  \"token\" : null,\n"
-              "  \"limits\" : {\n"
-              "    \"tunnels\" : 3,\n"
-              "    \"beta\" : true\n"
-              "  },\n"
-              "  \"score\" : 2.5\n"
-              "}\n");
-    EXPECT_EQ(permissionsOf(sandbox.sessionPath()), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(permissionsOf(sandbox.sessionPath().parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(sessionText(), lineEnds("{\n"
+                                      "  \"username\" : \"Ann Server\",\n"
+                                      "  \"email\" : \"ann@example.net\",\n"
+                                      "  \"expiresAt\" : \"2025-03-01T17:15:59+07:00\",\n"
+                                      "  \"sessionId\" : \"s-1\",\n"
+                                      "  \"pat\" : \"p-\u00e9\",\n"
+                                      "  \"token\" : null,\n"
+                                      "  \"limits\" : {\n"
+                                      "    \"tunnels\" : 3,\n"
+                                      "    \"beta\" : true\n"
+                                      "  },\n"
+                                      "  \"score\" : 2.5\n"
+                                      "}\n"));
+    expectForItsOwnerAlone(sandbox, sandbox.sessionPath(),
+                           fs::perms::owner_read | fs::perms::owner_write);
+    expectForItsOwnerAlone(sandbox, sandbox.sessionPath().parent_path(), fs::perms::owner_all);
     EXPECT_EQ(treeOf(sandbox.home().path()),
               (std::set<std::string>{".velkorin", ".velkorin/session.json"}));
 }
@@ -262,8 +307,9 @@ TEST_F(Login, ALaterLogInReplacesTheSession) {
                                                fs::perms::group_read | fs::perms::others_read);
     RunResult r = loginAnswered(201, R"({"username":"new"})");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(sessionText(), "{\n  \"username\" : \"new\"\n}\n");
-    EXPECT_EQ(permissionsOf(sandbox.sessionPath()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(sessionText(), lineEnds("{\n  \"username\" : \"new\"\n}\n"));
+    expectForItsOwnerAlone(sandbox, sandbox.sessionPath(),
+                           fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(treeOf(sandbox.home().path()),
               (std::set<std::string>{".velkorin", ".velkorin/session.json"}));
 }
@@ -317,7 +363,7 @@ TEST_F(Login, TheWelcomeShowsWhatTheReplyHolds) {
         SCOPED_TRACE(cs.reply);
         RunResult r = loginAnswered(200, cs.reply);
         EXPECT_EQ(r.exitCode, 0);
-        const Rows rows = screenRows(r.out);
+        const Rows rows = loginRows(r.out);
         ASSERT_GE(rows.size(), 8u) << r.out;
         EXPECT_EQ(Rows(rows.begin() + 8, rows.end()), cs.welcome);
     }
@@ -345,9 +391,10 @@ TEST_F(Login, ASessionFileThatCannotBeWrittenFailsAfterTheLogIn) {
         std::string message;
     };
     const Case cases[] = {
-        {"the directory is a regular file", ".velkorin", ".velkorin", ": Not a directory"},
+        {"the directory is a regular file", ".velkorin", ".velkorin",
+         ": " + forPlatform("Not a directory", "Directory name invalid.")},
         {"the session file is a directory", ".velkorin/session.json",
-         ".velkorin/session.json/inside", ": Is a directory"},
+         ".velkorin/session.json/inside", ": " + forPlatform("Is a directory", "Access denied.")},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -357,9 +404,10 @@ TEST_F(Login, ASessionFileThatCannotBeWrittenFailsAfterTheLogIn) {
 
         RunResult r = loginAnswered(200, R"({"username":"ann","pat":"p"})");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(screenRows(r.out),
-                  (Rows{AUTHENTICATED,
-                        c::error((sandbox.home().path() / cs.blocker).string() + cs.message)}));
+        EXPECT_EQ(
+            screenRows(r.out),
+            (Rows{AUTHENTICATED,
+                  c::error(sandbox.shownPath(sandbox.home().path() / cs.blocker) + cs.message)}));
         EXPECT_EQ(treeOf(sandbox.home().path()), before);
         EXPECT_EQ(readFile(sandbox.home().path() / cs.made), "x");
     }

@@ -28,7 +28,7 @@ using ::testing::HasSubstr;
 using Rows = std::vector<std::string>;
 
 const std::string TOO_DEEP = "JSON nested more than 512 levels deep";
-const std::string VERSION = "velkorin-cli 1.0.0\n";
+const std::string VERSION = lineEnds("velkorin-cli 1.0.0\n");
 
 std::string nestedArrays(std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
@@ -53,7 +53,7 @@ RunResult runIn(const Sandbox& sandbox, std::vector<std::string> args,
 
 // The last row that status prints.
 std::string serverRow(const std::string& url) {
-    return c::kv("Server", url) + "\n";
+    return c::kv("Server", url) + EOL;
 }
 
 class OddInput : public ::testing::Test {
@@ -73,7 +73,7 @@ TEST_F(OddInput, ADeepSessionFileFailsWithOneLineAndStays) {
         sandbox.writeSession(file);
         RunResult status = run({"status"});
         EXPECT_EQ(status.exitCode, 1);
-        EXPECT_EQ(status.out, c::error(TOO_DEEP) + "\n");
+        EXPECT_EQ(status.out, c::error(TOO_DEEP) + EOL);
         EXPECT_EQ(status.err, "");
 
         RunResult list = runWithServer({"tunnel", "list"});
@@ -166,21 +166,22 @@ TEST(OddSessions, ASessionPathThatIsNoRegularFileFailsAtOnce) {
         const OddPath& odd;
         std::string reason;
     };
-    const Case cases[] = {
-        {ODD_PATHS[0], "Not a regular file"},
-        {ODD_PATHS[1], "Not a regular file"},
-        {ODD_PATHS[2], "Is a directory"},
-    };
+    std::vector<Case> cases = {{ODD_PATHS[2], "Is a directory"}};
+    // A FIFO and a device are Linux files; wine shows them to a Windows program as nothing.
+    if (!testingWindows()) {
+        cases.push_back({ODD_PATHS[0], "Not a regular file"});
+        cases.push_back({ODD_PATHS[1], "Not a regular file"});
+    }
     for (const Case& k : cases) {
         Sandbox sandbox;
         FakeControlPlane server;
         fs::create_directories(sandbox.sessionPath().parent_path());
         k.odd.make(sandbox.sessionPath());
-        const std::string message = sandbox.sessionPath().string() + ": " + k.reason;
+        const std::string message = sandbox.shownPath(sandbox.sessionPath()) + ": " + k.reason;
 
         RunResult status = runIn(sandbox, {"status"});
         EXPECT_EQ(status.exitCode, 1) << k.odd.what;
-        EXPECT_EQ(status.out, c::error(message) + "\n") << k.odd.what;
+        EXPECT_EQ(status.out, c::error(message) + EOL) << k.odd.what;
         RunResult list = runIn(sandbox, {"--server", server.url(), "tunnel", "list"});
         EXPECT_EQ(list.exitCode, 1) << k.odd.what;
         EXPECT_EQ(screenRows(list.out), (Rows{c::fail("Fetching tunnels", message)})) << k.odd.what;
@@ -195,7 +196,7 @@ TEST_F(OddInput, ArgumentsThatAreNotUtf8BecomeText) {
     EXPECT_THAT(parse.err, ::testing::StartsWith(c::BOLD + c::RED +
                                                  "The following argument was not expected: "
                                                  "bad\uFFFD" +
-                                                 c::RESET + "\n"));
+                                                 c::RESET + EOL));
     EXPECT_TRUE(utf8::isValid(parse.err));
 
     // One node id reaches the server in one form, whichever request carries it.
@@ -231,7 +232,10 @@ TEST_F(OddInput, MessagesAreUtf8WhateverBytesTheyQuote) {
     EXPECT_THAT(reader.out, HasSubstr("last read: '\"\uFFFD\"'"));
     EXPECT_EQ(readFile(sandbox.sessionPath()), file);
 
-    // A system message quotes a path, which may hold any byte.
+    // A system message quotes a path, which may hold any byte; a Windows path is UTF-16 text.
+    if (testingWindows()) {
+        return;
+    }
     const fs::path home = sandbox.home().path() / "h\xff";
     fs::create_directories(home / ".velkorin" / "session.json");
     sandbox.setEnv("HOME", home.string());

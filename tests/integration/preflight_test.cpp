@@ -85,7 +85,7 @@ TEST_F(Preflight, APortOutOfRangeIsReportedByTheErrorHandler) {
         // Nothing of a frame is left: the row holds only the erase of the cleared row and then
         // the error line.
         EXPECT_EQ(screenRows(r.out), Rows{c::ERASE_EOL + c::error(message)}) << r.out;
-        EXPECT_THAT(r.out, ::testing::EndsWith("\r" + c::ERASE_EOL + c::error(message) + "\n"));
+        EXPECT_THAT(r.out, ::testing::EndsWith("\r" + c::ERASE_EOL + c::error(message) + EOL));
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(server.requestCount(), 0u);

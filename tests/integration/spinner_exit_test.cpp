@@ -12,12 +12,16 @@ using std::chrono::steady_clock;
 // The process ends while a spinner thread is drawing: through the exit hooks (then _exit) and by
 // returning from main (then the static destructors). Neither may wait for the thread or crash.
 TEST(SpinnerExit, AnimatingSpinnerDoesNotHoldOrBreakTheEnd) {
+    const std::string probe = probeProgram("spinner_exit_probe");
+    if (probe.empty()) {
+        GTEST_SKIP() << "spinner_exit_probe is not built for this platform";
+    }
+    Sandbox sandbox;
     for (const char* mode : {"exit", "return"}) {
-        RunOptions options;
-        options.args = {mode};
+        RunOptions options = sandbox.options({mode}, std::nullopt);
         options.timeout = milliseconds(10000);
         const auto start = steady_clock::now();
-        RunResult r = runProgram(SPINNER_EXIT_PROBE, options);
+        RunResult r = runProgram(probe, options);
         const auto elapsed =
             std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
         EXPECT_FALSE(r.timedOut) << mode;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "support/fake_ssh.hpp"
@@ -22,28 +24,22 @@ using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string PROBE = SSH_SUPERVISOR_PROBE;
-
 const std::string ESTABLISHED =
-    "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m\n";
-const std::string STOPPED = "\x1b[38;5;245m SSH tunnel stopped.\x1b[0m\n";
+    "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m" + EOL;
+const std::string STOPPED = "\x1b[38;5;245m SSH tunnel stopped.\x1b[0m" + EOL;
 
 std::string dropped(int status) {
     return "\x1b[33m\u26A0\x1b[0m \x1b[33mSSH connection dropped\x1b[0m \x1b[38;5;245m(exit " +
-           std::to_string(status) + ")\x1b[0m\n";
+           std::to_string(status) + ")\x1b[0m" + EOL;
 }
 
 std::string info(const std::string& text) {
-    return "\x1b[36m\u2139\x1b[0m  \x1b[38;5;245m" + text + "\x1b[0m\n";
+    return "\x1b[36m\u2139\x1b[0m  \x1b[38;5;245m" + text + "\x1b[0m" + EOL;
 }
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m\n";
+    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + EOL;
 }
-
-const std::string SHELL_ASKPASS =
-    "#!/bin/sh\n"
-    "printf '%s' \"$SSH_TUNNEL_SECRET\"\n";
 
 // Words 2 to 20 of the argument vector: a script sees its own path, not word 1, as $0.
 std::vector<std::string> expectedWords(const std::string& tunnelName) {
@@ -68,15 +64,20 @@ std::vector<std::string> expectedWords(const std::string& tunnelName) {
             tunnelName + "@127.0.0.1"};
 }
 
+// The probe runs in a sandbox whose working directory is its TMPDIR.
 class SshSupervisorRun : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (PROBE.empty()) {
+            GTEST_SKIP() << "ssh_supervisor_probe is not built for this platform";
+        }
+        sandbox.prependPath(fake.binDir());
+    }
+
     RunOptions probe(const std::string& secret, bool reconnect) const {
-        RunOptions options;
-        options.args = {"127.0.0.1", "2222", "web-k3y",
-                        secret,      "8080", reconnect ? "reconnect" : "once"};
-        options.env["PATH"] = path;
-        options.env["TMPDIR"] = tmp.str();
-        options.cwd = tmp.str();
+        RunOptions options = sandbox.options(
+            {"127.0.0.1", "2222", "web-k3y", secret, "8080", reconnect ? "reconnect" : "once"},
+            std::nullopt);
         options.timeout = milliseconds(20000);
         return options;
     }
@@ -90,9 +91,15 @@ class SshSupervisorRun : public ::testing::Test {
         return files;
     }
 
+    // The directory as the program names it, with the separator that follows it.
+    std::string shownDirectory(const std::filesystem::path& dir) const {
+        return sandbox.shownPath(dir) + (testingWindows() ? "\\" : "/");
+    }
+
+    const std::string PROBE = probeProgram("ssh_supervisor_probe");
     FakeSsh fake;
-    TempDir tmp{"velkorin-tmpdir-"};
-    std::string path = fake.binDir() + ":/usr/bin:/bin";
+    Sandbox sandbox;
+    const TempDir& tmp = sandbox.cwd();
 };
 
 TEST_F(SshSupervisorRun, OneRunStartsSshWithTheTunnelAndTheAskpassEntries) {
@@ -108,15 +115,19 @@ TEST_F(SshSupervisorRun, OneRunStartsSshWithTheTunnelAndTheAskpassEntries) {
     EXPECT_EQ(fake.arguments(1), expectedWords("web-k3y"));
     const std::optional<std::string> askpass = fake.environment(1, "SSH_ASKPASS");
     ASSERT_TRUE(askpass);
-    EXPECT_EQ(std::filesystem::path(*askpass).parent_path(), tmp.path());
-    EXPECT_THAT(std::filesystem::path(*askpass).filename().string(),
-                MatchesRegex("velkorin-askpass-[0-9]+\\.sh"));
+    const std::string dir = shownDirectory(tmp.path());
+    ASSERT_THAT(*askpass, StartsWith(dir));
+    EXPECT_THAT(askpass->substr(dir.size()), MatchesRegex(askpassNamePattern()));
     EXPECT_EQ(fake.environment(1, "SSH_ASKPASS_REQUIRE"), "force");
     EXPECT_EQ(fake.environment(1, "DISPLAY"), ":0");
     EXPECT_EQ(fake.environment(1, "SSH_TUNNEL_SECRET"), "s3cret");
-    EXPECT_EQ(fake.askpassMode(1), "700");
-    EXPECT_EQ(fake.askpassScript(1), SHELL_ASKPASS);
-    EXPECT_EQ(fake.askpassOutput(1), "s3cret");
+    if (testingWindows()) {
+        EXPECT_TRUE(ownerAlone(fake.askpassMode(1))) << fake.askpassMode(1);
+    } else {
+        EXPECT_EQ(fake.askpassMode(1), "700");
+    }
+    EXPECT_EQ(fake.askpassScript(1), askpassScriptText());
+    expectAskpassGives(fake, 1, "s3cret");
     // The script is gone once the loop has been left.
     EXPECT_TRUE(tmpFiles().empty());
 }
@@ -136,16 +147,37 @@ TEST_F(SshSupervisorRun, TheChildGetsOurEnvironmentWithTheFourEntriesSetOnTop) {
     ASSERT_EQ(fake.runCount(), 1);
     const std::optional<std::string> askpass = fake.environment(1, "SSH_ASKPASS");
     ASSERT_TRUE(askpass);
-    EXPECT_EQ(std::filesystem::path(*askpass).parent_path(), tmp.path());
+    EXPECT_THAT(*askpass, StartsWith(shownDirectory(tmp.path())));
+    const std::map<std::string, std::string> onTop = {{"SSH_ASKPASS", *askpass},
+                                                      {"SSH_ASKPASS_REQUIRE", "force"},
+                                                      {"DISPLAY", ":0"},
+                                                      {"SSH_TUNNEL_SECRET", "s3cret"}};
     std::vector<std::string> block = fake.environmentBlock(1);
+    if (testingWindows()) {
+        // Wine adds entries of its own to every environment (SystemRoot, USERPROFILE, ...) and
+        // turns others: what shows is that each of the four and an inherited entry are there
+        // once, under names that Windows compares without regard to case.
+        std::map<std::string, std::vector<std::string>> byName;
+        for (const std::string& entry : block) {
+            std::string name = entry.substr(0, entry.find('=', 1));
+            std::ranges::transform(name, name.begin(), ::toupper);
+            byName[name].push_back(entry.substr(entry.find('=', 1) + 1));
+        }
+        for (const auto& [name, value] : onTop) {
+            EXPECT_EQ(byName[name], std::vector<std::string>{value}) << name;
+        }
+        EXPECT_EQ(byName["VELKORIN_UNRELATED"], std::vector<std::string>{"kept as it was"});
+        return;
+    }
     std::sort(block.begin(), block.end());
-    std::vector<std::string> expected = {"PATH=" + path,
-                                         "TMPDIR=" + tmp.str(),
-                                         "VELKORIN_UNRELATED=kept as it was",
-                                         "SSH_ASKPASS=" + *askpass,
-                                         "SSH_ASKPASS_REQUIRE=force",
-                                         "DISPLAY=:0",
-                                         "SSH_TUNNEL_SECRET=s3cret"};
+    std::map<std::string, std::string> entries = options.env;
+    for (const auto& [name, value] : onTop) {
+        entries[name] = value;
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, value] : entries) {
+        expected.push_back(name + "=" + value);
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(block, expected);
 }
@@ -176,8 +208,8 @@ TEST_F(SshSupervisorRun, TheAskpassScriptPrintsTheSecretUnchanged) {
         EXPECT_EQ(r.exitCode, 0) << secret;
         ASSERT_EQ(fresh.runCount(), 1) << secret;
         EXPECT_EQ(fresh.environment(1, "SSH_TUNNEL_SECRET"), secret);
-        EXPECT_EQ(fresh.askpassOutput(1), secret);
-        EXPECT_EQ(fresh.askpassScript(1), SHELL_ASKPASS) << secret;
+        expectAskpassGives(fresh, 1, secret);
+        EXPECT_EQ(fresh.askpassScript(1), askpassScriptText()) << secret;
         EXPECT_EQ(fresh.arguments(1), expectedWords("web-k3y")) << secret;
         EXPECT_THAT(r.out, Not(HasSubstr("%s")));
     }
@@ -193,14 +225,14 @@ TEST_F(SshSupervisorRun, AnInterruptEndsTheRunningChildAndRemovesTheScript) {
     // While ssh runs, TMPDIR holds the script alone, and no secret.
     const auto files = tmpFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files.begin()->first, fake.environment(1, "SSH_ASKPASS"));
-    EXPECT_EQ(files.begin()->second, SHELL_ASKPASS);
+    EXPECT_EQ(sandbox.shownPath(files.begin()->first), fake.environment(1, "SSH_ASKPASS"));
+    EXPECT_EQ(files.begin()->second, askpassScriptText());
 
     running.signal(SIGINT);
     RunResult r = running.wait(milliseconds(5000));
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 130);
-    EXPECT_EQ(r.out, ESTABLISHED + "\n" + STOPPED);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
+    EXPECT_EQ(r.out, ESTABLISHED + EOL + STOPPED);
     EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000)));
     EXPECT_TRUE(tmpFiles().empty());
 }
@@ -215,10 +247,10 @@ TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
     running.signal(SIGINT);
     RunResult r = running.wait(milliseconds(5000));
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
 
     const std::vector<std::string> rows = screenRows(r.out);
-    auto row = [](const std::string& line) { return line.substr(0, line.size() - 1); };
+    auto row = [](const std::string& line) { return line.substr(0, line.size() - EOL.size()); };
     // The countdown clears its row, and the attempt line is written on it.
     EXPECT_EQ(rows, (std::vector<std::string>{row(dropped(255)),
                                               "\x1b[K" + row(info("Reconnect attempt #2")),
@@ -241,7 +273,7 @@ TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
     ASSERT_EQ(fake.runCount(), 2);
     EXPECT_EQ(fake.arguments(2), fake.arguments(1));
     EXPECT_EQ(fake.environment(2, "SSH_ASKPASS"), fake.environment(1, "SSH_ASKPASS"));
-    EXPECT_EQ(fake.askpassOutput(2), "s3cret");
+    expectAskpassGives(fake, 2, "s3cret");
     EXPECT_TRUE(processGone(fake.pid(1), milliseconds(2000)));
     EXPECT_TRUE(processGone(fake.pid(2), milliseconds(2000)));
     EXPECT_TRUE(tmpFiles().empty());
@@ -255,7 +287,7 @@ TEST_F(SshSupervisorRun, AnInterruptDuringTheCountdownStartsNoFurtherSsh) {
     running.signal(SIGINT);
     RunResult r = running.wait(milliseconds(5000));
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.exitCode, interruptedExitStatus());
     // No child was alive: no empty line before the stopped line, and no attempt line.
     EXPECT_THAT(r.out, EndsWith("\x1b[K" + STOPPED));
     EXPECT_THAT(r.out, Not(HasSubstr("Reconnect attempt")));
@@ -270,20 +302,24 @@ TEST_F(SshSupervisorRun, SshMissingFromThePathFailsTheCommand) {
     RunResult r = runProgram(PROBE, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, errorLine("Cannot run program \"ssh\": No such file or directory") + STOPPED);
+    EXPECT_EQ(r.out, errorLine("Cannot run program \"ssh\": " +
+                               forPlatform("No such file or directory", "File not found.")) +
+                         STOPPED);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(tmpFiles().empty());
 }
 
 TEST_F(SshSupervisorRun, AScriptThatCannotBeWrittenFailsBeforeAnySsh) {
     RunOptions options = probe("s3cret", false);
-    const std::string missing = (tmp.path() / "missing").string();
-    options.env["TMPDIR"] = missing;
+    const std::filesystem::path missing = tmp.path() / "missing";
+    options.env["TMPDIR"] = missing.string();
     RunResult r = runProgram(PROBE, options);
     EXPECT_EQ(r.exitCode, 1);
-    const std::string error = errorLine(missing + "/velkorin-askpass-");
+    const std::string error = errorLine(shownDirectory(missing) + "velkorin-askpass-");
     EXPECT_THAT(r.out, StartsWith(error.substr(0, error.find("askpass-") + 8)));
-    EXPECT_THAT(r.out, EndsWith(".sh: No such file or directory\x1b[0m\n" + STOPPED));
+    EXPECT_THAT(r.out,
+                EndsWith(forPlatform(".sh: No such file or directory", ".bat: Path not found.") +
+                         "\x1b[0m" + EOL + STOPPED));
     EXPECT_EQ(fake.runCount(), 0);
 }
 
@@ -317,7 +353,7 @@ TEST_F(SshSupervisorRun, TheTunnelCommandsTakeTheSshHostAndPortFromTheSettings) 
         ASSERT_EQ(words.size(), 19u) << c.envFile;
         EXPECT_EQ(words[5], c.port) << c.envFile;
         EXPECT_EQ(words[18], c.destination) << c.envFile;
-        EXPECT_EQ(fresh.askpassOutput(1), "s3cret") << c.envFile;
+        expectAskpassGives(fresh, 1, "s3cret");
     }
 }
 

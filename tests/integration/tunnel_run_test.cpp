@@ -144,7 +144,7 @@ TEST_F(TunnelRun, ConnectShowsTheTunnelAndRunsSshOnce) {
                                         "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3",
                                         "-o", "ExitOnForwardFailure=yes", "-o", "BatchMode=no",
                                         "-o", "PasswordAuthentication=yes", "web-k1@127.0.0.1"}));
-    EXPECT_EQ(ssh.askpassOutput(1), "pat secret");
+    expectAskpassGives(ssh, 1, "pat secret");
     EXPECT_FALSE(askpassScriptLeft());
     // connect sends nothing to the control plane but the probe.
     EXPECT_EQ(server.requestCount(), 1u);
@@ -173,7 +173,7 @@ TEST_F(TunnelRun, TheSshSecretIsThePatWhenPresentElseTheToken) {
                                port(), "--no-reconnect"});
         EXPECT_EQ(r.exitCode, 0) << k.session;
         ASSERT_EQ(fresh.runCount(), 1) << k.session;
-        EXPECT_EQ(fresh.askpassOutput(1), k.secret) << k.session;
+        expectAskpassGives(fresh, 1, k.secret);
         EXPECT_EQ(fresh.environment(1, "SSH_TUNNEL_SECRET"), k.secret) << k.session;
     }
 }
@@ -213,7 +213,7 @@ TEST_F(TunnelRun, OpenCreatesTheRouteThenRunsSsh) {
                     c::GREY + " SSH tunnel stopped." + c::RESET}));
     ASSERT_EQ(ssh.runCount(), 1);
     EXPECT_EQ(ssh.arguments(1).back(), "web-k7@127.0.0.1");
-    EXPECT_EQ(ssh.askpassOutput(1), "p1");
+    expectAskpassGives(ssh, 1, "p1");
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/api/tunnels/generate");
@@ -275,7 +275,8 @@ TEST_F(TunnelRun, SshMissingFailsThroughTheHandlerAfterThePreparation) {
     Rows rows = screenRows(r.out);
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[rows.size() - 2],
-              c::error("Cannot run program \"ssh\": No such file or directory"));
+              c::error("Cannot run program \"ssh\": " +
+                       forPlatform("No such file or directory", "File not found.")));
     EXPECT_EQ(rows.back(), c::GREY + " SSH tunnel stopped." + c::RESET);
     for (const auto& entry : std::filesystem::directory_iterator(bare.cwd().path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("velkorin-askpass-"));
@@ -283,14 +284,22 @@ TEST_F(TunnelRun, SshMissingFailsThroughTheHandlerAfterThePreparation) {
 }
 
 // However the program ends, its ssh ends with it: through the exit hooks for every signal that
-// can be caught, and through the system when nothing can be (SIGKILL).
+// can be caught, and through the system when nothing can be (SIGKILL; on Windows the job object
+// that holds ssh).
 TEST_F(TunnelRun, NoSshOutlivesTheProgramWhateverSignalEndsIt) {
     struct Case {
         int signo;
         int exitCode;
     };
-    for (const Case& k :
-         {Case{SIGQUIT, 131}, Case{SIGUSR1, 138}, Case{SIGALRM, 142}, Case{SIGKILL, 137}}) {
+    std::vector<Case> cases{{SIGKILL, 137}};
+    // Under wine only Ctrl-C is a console event, which the hooks take; any other signal ends wine
+    // outright, as SIGKILL does.
+    if (testingWindows()) {
+        cases.push_back({SIGINT, interruptedExitStatus()});
+    } else {
+        cases.insert(cases.begin(), {{SIGQUIT, 131}, {SIGUSR1, 138}, {SIGALRM, 142}});
+    }
+    for (const Case& k : cases) {
         FakeSsh fake;
         fake.plan({FakeSsh::stayAlive()});
         Sandbox box;
@@ -308,6 +317,13 @@ TEST_F(TunnelRun, NoSshOutlivesTheProgramWhateverSignalEndsIt) {
             EXPECT_EQ(Rows(rows.end() - 3, rows.end()), (Rows{ESTABLISHED, "", STOPPED}))
                 << k.signo;
             EXPECT_FALSE(askpassScriptIn(box.cwd().path())) << k.signo;
+        } else {
+            // Killed outright, nothing of the program ran to remove its askpass script.
+            for (const auto& entry : std::filesystem::directory_iterator(box.cwd().path())) {
+                if (entry.path().filename().string().starts_with("velkorin-askpass-")) {
+                    std::filesystem::remove(entry.path());
+                }
+            }
         }
     }
 }
@@ -322,10 +338,14 @@ TEST_F(TunnelRun, CtrlCEndsTheTunnelWhileTheReaderHasStopped) {
         int signo;
         int exitCode;
     };
-    const Case cases[] = {
-        {{FakeSsh::stayAlive()}, false, SIGINT, 130},
-        {{FakeSsh::exitAfter(255, milliseconds(1500)), FakeSsh::stayAlive()}, true, SIGTERM, 143},
-    };
+    std::vector<Case> cases{{{FakeSsh::stayAlive()}, false, SIGINT, interruptedExitStatus()}};
+    // Under wine SIGTERM ends the program without a console event.
+    if (!testingWindows()) {
+        cases.push_back({{FakeSsh::exitAfter(255, milliseconds(1500)), FakeSsh::stayAlive()},
+                         true,
+                         SIGTERM,
+                         143});
+    }
     for (const Case& k : cases) {
         FakeSsh fake;
         fake.plan(k.plan);
@@ -351,6 +371,7 @@ TEST_F(TunnelRun, CtrlCEndsTheTunnelWhileTheReaderHasStopped) {
 
 // With SIGCHLD ignored by the caller the system would reap ssh on its own and take its status.
 TEST_F(TunnelRun, ACallerIgnoringSigchldStillSeesTheExitStatusOfSsh) {
+    VELKORIN_LINUX_ONLY("SIGCHLD and its disposition are a POSIX matter");
     sandbox.writeSession(R"({"username":"ann","pat":"p1"})");
     ssh.plan({FakeSsh::exitAfter(7, milliseconds(100)), FakeSsh::stayAlive()});
     RunOptions options = connect(sandbox);
@@ -369,13 +390,14 @@ TEST_F(TunnelRun, ACallerIgnoringSigchldStillSeesTheExitStatusOfSsh) {
 // As under nohup, or in the background of a script: a signal that the caller ignored leaves the
 // tunnel up, and ssh ignores it too; nothing else that we ignore ourselves reaches ssh.
 TEST_F(TunnelRun, SignalsTheCallerIgnoredStayIgnoredInTheProgramAndInSsh) {
+    VELKORIN_LINUX_ONLY("signal dispositions inherited from the caller are a POSIX matter");
     for (int signo : {SIGHUP, SIGINT}) {
         FakeSsh fake;
         fake.plan({FakeSsh::stayAlive()});
         Sandbox box;
         const auto running = connectEstablished(box, fake, {signo});
         ASSERT_TRUE(running);
-        EXPECT_EQ(classicSignalsIgnored(fake.pid(1), "sleep"), 1ULL << (signo - 1)) << signo;
+        EXPECT_EQ(classicSignalsIgnored(fake.pid(1), "ssh"), 1ULL << (signo - 1)) << signo;
         // Taken, the first signal would end the program with its own exit code.
         running->signal(signo);
         running->signal(SIGTERM);
@@ -400,11 +422,11 @@ TEST_F(TunnelRun, TheAskpassScriptIsNamedByItsFullPathUnderARelativeTmpdir) {
     ASSERT_EQ(ssh.runCount(), 1);
     const std::optional<std::string> askpass = ssh.environment(1, "SSH_ASKPASS");
     ASSERT_TRUE(askpass);
-    const std::filesystem::path path(*askpass);
+    const std::filesystem::path path = sandbox.linuxPath(*askpass);
     EXPECT_TRUE(path.is_absolute()) << *askpass;
     EXPECT_TRUE(std::filesystem::equivalent(path.parent_path(), scratch)) << *askpass;
-    EXPECT_THAT(path.filename().string(), ::testing::MatchesRegex("velkorin-askpass-[0-9]+\\.sh"));
-    EXPECT_EQ(ssh.askpassOutput(1), "p1");
+    EXPECT_THAT(path.filename().string(), ::testing::MatchesRegex(askpassNamePattern()));
+    expectAskpassGives(ssh, 1, "p1");
     EXPECT_FALSE(askpassScriptIn(scratch));
 }
 

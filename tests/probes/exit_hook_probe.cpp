@@ -3,11 +3,11 @@
 // with exit code 3; "throwing" does too, with a first hook that throws; "wait" waits for a
 // signal; "writer" keeps a thread writing to stdout and ends with 3 when stdin ends; "stuck" has
 // a last hook that never returns and waits for a signal.
-#include <unistd.h>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/console.hpp"
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
 
@@ -45,14 +45,14 @@ int main(int argc, char** argv) {
             }
         }).detach();
         char c;
-        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        while (velkorin::platform::readStdin(&c, 1) > 0) {
         }
         ExitHooks::exitProcess(3);
     }
     if (mode == "wait" || mode == "stuck") {
         writeStdout("ready\n");
         for (;;) {
-            pause();
+            std::this_thread::sleep_for(std::chrono::hours(1));
         }
     }
     ExitHooks::exitProcess(3);

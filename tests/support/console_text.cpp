@@ -1,5 +1,7 @@
 #include "support/console_text.hpp"
 
+#include <cstdlib>
+
 #include "term/utf8.hpp"
 
 namespace velkorin::testing::console {
@@ -58,6 +60,19 @@ std::string fail(const std::string& label, const std::string& detail) {
 
 namespace velkorin::testing {
 
+bool testingWindows() {
+#ifdef _WIN32
+    return true;
+#else
+    static const bool windows = [] {
+        const char* chosen = std::getenv("VELKORIN_TEST_PROGRAM");
+        const std::string value = chosen != nullptr ? chosen : "";
+        return value == "windows" || value.ends_with(".exe");
+    }();
+    return windows;
+#endif
+}
+
 std::string lineEnds(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -71,27 +86,25 @@ std::string lineEnds(const std::string& text) {
 }
 
 std::vector<std::string> screenRows(const std::string& out) {
+    const std::string& end = EOL;
     std::vector<std::string> rows;
     std::size_t start = 0;
     while (start <= out.size()) {
-        std::size_t end = out.find('\n', start);
+        const std::size_t at = out.find(end, start);
         std::string row =
-            out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (end != std::string::npos && !row.empty() && row.back() == '\r') {
-            row.pop_back();
-        }
-        std::size_t cr = row.rfind('\r');
+            out.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        const std::size_t cr = row.rfind('\r');
         if (cr != std::string::npos) {
             row.erase(0, cr + 1);
         }
-        if (end == std::string::npos) {
+        if (at == std::string::npos) {
             if (!row.empty()) {
                 rows.push_back(row);
             }
             break;
         }
         rows.push_back(row);
-        start = end + 1;
+        start = at + end.size();
     }
     return rows;
 }

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/output.hpp"
-
 // The console texts the tests expect, built from the same pieces as the program's lines, each
 // without its line end (as screenRows gives the rows).
 namespace velkorin::testing::console {
@@ -35,15 +33,22 @@ std::string fail(const std::string& label, const std::string& detail);
 
 namespace velkorin::testing {
 
-// The platform's line end, which the program puts after every console line.
-inline const std::string EOL(platform::LINE_END);
+// Whether the code under test is the Windows build: always in a test built for Windows (the
+// unit tests under wine); in the black-box tests, Linux programs, when velkorin.exe is the
+// program under test (VELKORIN_TEST_PROGRAM, see program_under_test.hpp).
+bool testingWindows();
 
-// The text with each of its line feeds written as the platform's line end: for expected output
-// in which every LF ends a line.
+// The line end that the code under test puts after every console line and in its files:
+// CR LF on Windows.
+inline const std::string EOL = testingWindows() ? "\r\n" : "\n";
+
+// The text with each of its line feeds written as that line end: for expected output in which
+// every LF ends a line.
 std::string lineEnds(const std::string& text);
 
-// The text a terminal would show on each row: for every line, with its line end (LF, or CR LF)
-// taken off, what follows its last carriage return.
+// The text a terminal would show on each row: for every line, with its line end taken off, what
+// follows its last carriage return. On Windows a bare line feed is no line end here and stays
+// inside its row, so that a line written without its CR shows.
 std::vector<std::string> screenRows(const std::string& out);
 
 }  // namespace velkorin::testing

@@ -1,52 +1,32 @@
 #include "support/fake_ssh.hpp"
 
-#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "support/process_runner.hpp"
+#include "support/wine_session.hpp"
+
 namespace velkorin::testing {
-namespace {
-
-const char* const RECORDED_ENTRIES[] = {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE", "DISPLAY",
-                                        "SSH_TUNNEL_SECRET"};
-
-std::string script(const std::string& stateDir) {
-    std::string s =
-        "#!/bin/sh\n"
-        "state='" +
-        stateDir +
-        "'\n"
-        "n=$(($(cat \"$state/count\" 2>/dev/null || echo 0) + 1))\n"
-        "echo \"$n\" > \"$state/count\"\n"
-        "echo \"$$\" > \"$state/pid.$n\"\n"
-        "cat /proc/$$/environ > \"$state/environ.$n\"\n"
-        "printf '%s\\n' \"$@\" > \"$state/args.$n\"\n";
-    for (const char* name : RECORDED_ENTRIES) {
-        const std::string var(name);
-        s += "if [ \"${" + var + "+set}\" = set ]; then printf '%s' \"$" + var +
-             "\" > \"$state/env." + var + ".$n\"; fi\n";
-    }
-    s += "if [ -n \"$SSH_ASKPASS\" ]; then\n"
-         "  stat -c %a \"$SSH_ASKPASS\" > \"$state/mode.$n\"\n"
-         "  cat \"$SSH_ASKPASS\" > \"$state/script.$n\"\n"
-         "  \"$SSH_ASKPASS\" \"password: \" > \"$state/askpass.$n\"\n"
-         "fi\n"
-         "touch \"$state/ready.$n\"\n"
-         "plan=$(cat \"$state/plan.$n\" 2>/dev/null || echo stay)\n"
-         "if [ \"$plan\" = stay ]; then exec sleep 30 </dev/null >/dev/null 2>&1; fi\n"
-         "set -- $plan\n"
-         "sleep \"$2\" </dev/null >/dev/null 2>&1\n"
-         "exit \"$1\"\n";
-    return s;
+FakeSsh::FakeSsh() {
+    const bool windows = testingWindows();
+    const auto program = bin_.path() / (windows ? "ssh.exe" : "ssh");
+    std::filesystem::copy_file(windows ? VELKORIN_FAKE_SSH_EXE : VELKORIN_FAKE_SSH, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    writeFile(bin_.path() / "state", (windows ? windowsPath(state_.path()) : state_.str()) + "\n");
 }
 
-}  // namespace
-
-FakeSsh::FakeSsh() {
-    const auto program = bin_.path() / "ssh";
-    writeFile(program, script(state_.str()));
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+FakeSsh::~FakeSsh() {
+    for (int run = 1; run <= runCount(); ++run) {
+        const pid_t started = pid(run);
+        if (started > 0 && !processGone(started, std::chrono::milliseconds(3000))) {
+            ADD_FAILURE() << "ssh run " << run << " (pid " << started << ") outlived the test";
+            ::kill(started, SIGKILL);
+        }
+    }
 }
 
 void FakeSsh::plan(const std::vector<Run>& runs) const {
@@ -73,6 +53,7 @@ int FakeSsh::runCount() const {
 }
 
 pid_t FakeSsh::pid(int run) const {
+    // Empty when the run found no process id of its own to record.
     const std::string text = recorded("pid", run);
     return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
 }
@@ -131,6 +112,31 @@ bool FakeSsh::waitForRun(int run, std::chrono::milliseconds timeout) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+const std::string& askpassScriptText() {
+    static const std::string shell =
+        "#!/bin/sh\n"
+        "printf '%s' \"$SSH_TUNNEL_SECRET\"\n";
+    static const std::string batch =
+        "@echo off & setlocal EnableDelayedExpansion\r\n"
+        "echo(!SSH_TUNNEL_SECRET!\r\n";
+    return testingWindows() ? batch : shell;
+}
+
+const std::string& askpassNamePattern() {
+    static const std::string pattern =
+        testingWindows() ? "velkorin-askpass-[0-9]+\\.bat" : "velkorin-askpass-[0-9]+\\.sh";
+    return pattern;
+}
+
+void expectAskpassGives(const FakeSsh& ssh, int run, const std::string& secret) {
+    if (!testingWindows()) {
+        EXPECT_EQ(ssh.askpassOutput(run), secret);
+        return;
+    }
+    EXPECT_EQ(ssh.askpassScript(run), askpassScriptText());
+    EXPECT_EQ(ssh.environment(run, "SSH_TUNNEL_SECRET"), secret);
 }
 
 }  // namespace velkorin::testing

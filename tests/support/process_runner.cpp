@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace velkorin::testing {
 namespace {
@@ -41,8 +44,14 @@ int decodeStatus(int status) {
 RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
+    std::map<std::string, std::string> environment = options.env;
+    if (options.wine != nullptr && program.ends_with(".exe")) {
+        const WineSession& session = options.wine->forRun(options.env);
+        argvStrings = session.command(program, options.args);
+        environment = session.environment(options.env);
+    }
     std::vector<std::string> envStrings;
-    for (const auto& [name, value] : options.env) {
+    for (const auto& [name, value] : environment) {
         envStrings.push_back(name + "=" + value);
     }
     std::vector<char*> argv;
@@ -86,7 +95,7 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
@@ -259,17 +268,27 @@ bool processGone(pid_t pid, milliseconds timeout) {
 }
 
 bool blockedInWrite(pid_t pid, int fd, milliseconds timeout) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%ld 0x%x ", static_cast<long>(SYS_write), fd);
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     const auto deadline = Clock::now() + timeout;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     for (;;) {
+        // What the descriptor refers to: a thread may write to it through a copy of its own
+        // (wine writes to a standard handle through a duplicate of the Linux descriptor).
         std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::filesystem::path target =
+            std::filesystem::read_symlink(proc / "fd" / std::to_string(fd), error);
+        for (const auto& task : std::filesystem::directory_iterator(proc / "task", error)) {
             std::ifstream in(task.path() / "syscall");
-            std::string line;
-            std::getline(in, line);
-            if (line.starts_with(expected)) {
+            long number = -1;
+            std::string written;
+            in >> number >> written;
+            if (number != SYS_write || !written.starts_with("0x")) {
+                continue;
+            }
+            const std::string other = std::to_string(std::stol(written, nullptr, 16));
+            std::error_code ignored;
+            if (other == std::to_string(fd) ||
+                (!target.empty() &&
+                 std::filesystem::read_symlink(proc / "fd" / other, ignored) == target)) {
                 return true;
             }
         }
@@ -280,11 +299,17 @@ bool blockedInWrite(pid_t pid, int fd, milliseconds timeout) {
     }
 }
 
-std::string velkorinBinary() {
-    return VELKORIN_BIN;
-}
-
 Sandbox::Sandbox() : pathPrefix_() {}
+
+Sandbox::~Sandbox() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(cwd_.path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with("velkorin-askpass-")) {
+            ADD_FAILURE() << "askpass script left behind: " << it->path();
+        }
+    }
+}
 
 void Sandbox::writeHomeEnv(const std::string& content) const {
     writeFile(home_.path() / ".velkorin" / ".env", content);
@@ -310,7 +335,99 @@ RunOptions Sandbox::options(std::vector<std::string> args, std::optional<std::st
     for (const auto& [name, value] : extraEnv_) {
         options.env[name] = value;
     }
+    if (testingWindows()) {
+        options.wine = &wine_;
+    }
     return options;
+}
+
+std::string Sandbox::shownPath(const std::filesystem::path& path) const {
+    if (!testingWindows()) {
+        return path.string();
+    }
+    const std::filesystem::path relative = path.lexically_relative(home_.path());
+    if (relative.empty() || relative.begin()->string() == "..") {
+        return windowsPath(path);
+    }
+    std::string shown = wine_.forRun(options({}).env).userFolder();
+    for (const auto& part : relative) {
+        if (part != ".") {
+            shown += "\\" + part.string();
+        }
+    }
+    return shown;
+}
+
+std::filesystem::path Sandbox::linuxPath(const std::string& shown) const {
+    if (!testingWindows()) {
+        return shown;
+    }
+    const std::string userFolder = wine_.forRun(options({}).env).userFolder();
+    std::string rest = shown;
+    std::filesystem::path base;
+    if (shown.starts_with(userFolder + "\\") || shown == userFolder) {
+        base = home_.path();
+        rest = shown.substr(userFolder.size());
+    } else if (shown.starts_with("Z:\\")) {
+        base = "/";
+        rest = shown.substr(2);
+    }
+    std::ranges::replace(rest, '\\', '/');
+    while (rest.starts_with('/')) {
+        rest.erase(0, 1);
+    }
+    return base.empty() ? std::filesystem::path(rest) : base / rest;
+}
+
+std::string Sandbox::windowsAccess(const std::filesystem::path& path) const {
+    TempDir bin("velkorin-show-access-");
+    const std::filesystem::path tool = bin.path() / "show-access.exe";
+    std::filesystem::copy_file(VELKORIN_FAKE_SSH_EXE, tool);
+    const RunResult r = runProgram(tool.string(), options({windowsPath(path)}));
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+std::vector<std::string> Sandbox::commandWords(const std::string& program, RunOptions& run) const {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), run.args.begin(), run.args.end());
+    if (run.wine != nullptr && program.ends_with(".exe")) {
+        const WineSession& session = run.wine->forRun(run.env);
+        words = session.command(program, run.args);
+        run.env = session.environment(run.env);
+        run.wine = nullptr;
+    }
+    return words;
+}
+
+RunOptions Sandbox::shellOptions(const std::string& script, const std::string& program) const {
+    RunOptions run = options({});
+    const std::vector<std::string> words = commandWords(program, run);
+    run.args = {"-c", script, "sh"};
+    run.args.insert(run.args.end(), words.begin(), words.end());
+    return run;
+}
+
+std::string Sandbox::shellCommand(const std::string& program,
+                                  const std::vector<std::string>& args) const {
+    RunOptions run = options(args);
+    const std::vector<std::string> words = commandWords(program, run);
+    std::string line;
+    for (const auto& [name, value] : run.env) {
+        line += name + "=" + shellQuoted(value) + " ";
+    }
+    for (const std::string& word : words) {
+        line += shellQuoted(word) + " ";
+    }
+    line.pop_back();
+    return line;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return out + "'";
 }
 
 RunResult Sandbox::run(std::vector<std::string> args, std::optional<std::string> input) const {

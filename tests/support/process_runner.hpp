@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "support/console_text.hpp"
+#include "support/program_under_test.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_session.hpp"
 
 namespace velkorin::testing {
 
@@ -28,6 +30,9 @@ struct RunOptions {
     std::chrono::milliseconds timeout{20000};
     std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     std::vector<int> ignoredSignals;             // ignored when the program starts, as nohup does
+    // Where a Windows program (*.exe) runs: a wine session for the run's HOME and TMPDIR, whose
+    // environment the run's is turned into.
+    WineSessions* wine = nullptr;
 };
 
 // A run of the built program that the test drives while it runs: output is collected in the
@@ -75,10 +80,16 @@ class RunningProgram {
 RunResult runProgram(const std::string& program, const RunOptions& options);
 
 // A fresh HOME and working directory for one black-box test; runs the built velkorin there with
-// a minimal environment (PATH, HOME, TZ=UTC), nothing inherited from the test's own.
+// a minimal environment (PATH, HOME, TZ=UTC, TMPDIR the working directory), nothing inherited
+// from the test's own. A Windows program runs in a wine session whose %USERPROFILE% is the home
+// and %TEMP% the working directory, and whose Windows search path begins with the directories
+// put first on PATH. At the end no askpass script may be left in the temporary directory.
 class Sandbox {
   public:
     Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
 
     const TempDir& home() const { return home_; }
     const TempDir& cwd() const { return cwd_; }
@@ -95,22 +106,47 @@ class Sandbox {
     RunOptions options(std::vector<std::string> args, std::optional<std::string> input = "") const;
     RunResult run(std::vector<std::string> args, std::optional<std::string> input = "") const;
 
+    // The path as the program under test names it in its messages: a path under the home in
+    // the user folder of its wine session on Windows.
+    std::string shownPath(const std::filesystem::path& path) const;
+    // The Linux path of a path as the program names it, the other way round.
+    std::filesystem::path linuxPath(const std::string& shown) const;
+
+    // The access list of a file as the Windows program's session reads it (a security
+    // descriptor, see ownerAlone); Windows only.
+    std::string windowsAccess(const std::filesystem::path& path) const;
+
+    // Options that run the shell script with the command words of the program (the wine loader
+    // and velkorin.exe for Windows) as "$@", in the program's environment.
+    RunOptions shellOptions(const std::string& script, const std::string& program) const;
+
+    // The shell command line that runs the program with the arguments in its environment (the
+    // entries as assignments before the command words), for a terminal to run.
+    std::string shellCommand(const std::string& program,
+                             const std::vector<std::string>& args) const;
+
   private:
+    // The command words of the program with the run's arguments; for a Windows program the
+    // run's environment becomes its wine session's, so that it holds all the program needs.
+    std::vector<std::string> commandWords(const std::string& program, RunOptions& run) const;
+
     TempDir home_{"velkorin-home-"};
     TempDir cwd_{"velkorin-cwd-"};
     std::string pathPrefix_;
     std::map<std::string, std::string> extraEnv_;
+    // Declared last, so that the sessions end before the directories go.
+    mutable WineSessions wine_;
 };
+
+// The text quoted for a POSIX shell.
+std::string shellQuoted(const std::string& text);
 
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.
 bool processGone(pid_t pid, std::chrono::milliseconds timeout);
 
-// Whether a thread of the process is blocked in a write to the descriptor, waited for until the
-// time runs out.
+// Whether a thread of the process is blocked in a write to the descriptor (or to a copy of it),
+// waited for until the time runs out.
 bool blockedInWrite(pid_t pid, int fd, std::chrono::milliseconds timeout);
-
-// The path of the built program.
-std::string velkorinBinary();
 
 }  // namespace velkorin::testing
