@@ -10,6 +10,7 @@
 #include "support/fake_control_plane.hpp"
 #include "support/log_in_host.hpp"
 #include "support/process_runner.hpp"
+#include "support/program_under_test.hpp"
 #include "support/sample_session.hpp"
 
 // The control plane's certificate is verified: a server whose certificate nobody vouches for
@@ -22,6 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(Certificates, ASelfSignedServerIsRefusedAndGetsNoCredentials) {
+    VELKORIN_LINUX_ONLY("wine's Schannel accepts any certificate");
     FakeControlPlane server(FakeControlPlane::Transport::SelfSignedHttps);
     server.setDefaultReply({200, {{"Content-Type", "application/json"}}, R"({"username":"ann"})"});
     Sandbox sandbox;

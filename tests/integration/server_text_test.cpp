@@ -235,8 +235,9 @@ TEST_F(ServerText, TheWelcomeShowsItEscapedAndTheSessionFileKeepsItAsSent) {
     RunResult r = run({"login", "-u", "ann", "-t", "tok"});
     EXPECT_EQ(r.exitCode, 0);
     const Rows rows = screenRows(r.out);
-    ASSERT_EQ(rows.size(), 15u) << r.out;
-    EXPECT_EQ(Rows(rows.begin() + 8, rows.end()),
+    // The welcome block ends the output; the banner before it is the log-in tests' to check.
+    ASSERT_GE(rows.size(), 7u) << r.out;
+    EXPECT_EQ(Rows(rows.end() - 7, rows.end()),
               (Rows{"",
                     c::BOLD + c::CYAN + "Welcome to Velkorin, " + c::RESET + c::BOLD + c::WHITE +
                         SHOWN + c::RESET,
