@@ -9,23 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exit_hook_registry.hpp"
 #include "platform/output.hpp"
 #include "platform/thread.hpp"
 
 namespace velkorin::platform {
 namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::vector<std::function<void()>> hooks;
-    std::atomic<bool> claimed{false};
-};
-
-// Never destroyed: a hook may still be running on the signal thread while main returns.
-Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
-}
 
 // Written once by installSignalHandling, before any other thread exists.
 sigset_t& ignoredByTheCaller() {
@@ -59,27 +48,6 @@ sigset_t terminatingSignals() {
     }
 }
 
-bool claimHooks() {
-    return !registry().claimed.exchange(true);
-}
-
-void runClaimedHooks() {
-    Registry& r = registry();
-    platform::reserveOutputForThisThread();
-    std::vector<std::function<void()>> hooks;
-    {
-        std::lock_guard lock(r.mutex);
-        hooks = r.hooks;
-    }
-    for (auto& hook : hooks) {
-        try {
-            hook();
-        } catch (...) {
-            // A failing hook must not keep the others from running.
-        }
-    }
-}
-
 // Ends the process with the code once the deadline has passed, should a hook still be at work.
 void endBy(int code) {
     try {
@@ -93,12 +61,12 @@ void endBy(int code) {
 }
 
 [[noreturn]] void endProcess(int code) {
-    if (!claimHooks()) {
+    if (!exit_hook_registry::claim()) {
         // Another thread is already ending the process.
         parkForever();
     }
     endBy(code);
-    runClaimedHooks();
+    exit_hook_registry::runClaimed();
     ::_exit(code);
 }
 
@@ -139,24 +107,6 @@ void ExitHooks::installSignalHandling() {
 
 bool ExitHooks::ignoredAtStart(int signo) {
     return signo > 0 && signo < NSIG && sigismember(&ignoredByTheCaller(), signo) == 1;
-}
-
-void ExitHooks::add(std::function<void()> hook) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.hooks.push_back(std::move(hook));
-}
-
-bool ExitHooks::exiting() {
-    return registry().claimed.load();
-}
-
-bool ExitHooks::runHooks() {
-    if (!claimHooks()) {
-        return false;
-    }
-    runClaimedHooks();
-    return true;
 }
 
 void ExitHooks::exitProcess(int code) {

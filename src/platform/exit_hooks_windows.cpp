@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/exit_hook_registry.hpp"
 #include "platform/output.hpp"
 
 namespace velkorin::platform {
@@ -14,18 +15,6 @@ namespace {
 
 // What a console-interrupted run ends with, as Windows' own handler ends it.
 constexpr int INTERRUPTED_EXIT_CODE = static_cast<int>(0xC000013AL);  // STATUS_CONTROL_C_EXIT
-
-struct Registry {
-    std::mutex mutex;
-    std::vector<std::function<void()>> hooks;
-    std::atomic<bool> claimed{false};
-};
-
-// Never destroyed: a hook may still be running on a control handler's thread while main returns.
-Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
-}
 
 // The console as we found it: the code pages and the output modes that the run changes, put back
 // when the process ends.
@@ -107,27 +96,6 @@ void restoreConsole() {
     ExitProcess(static_cast<UINT>(code));
 }
 
-bool claimHooks() {
-    return !registry().claimed.exchange(true);
-}
-
-void runClaimedHooks() {
-    Registry& r = registry();
-    platform::reserveOutputForThisThread();
-    std::vector<std::function<void()>> hooks;
-    {
-        std::lock_guard lock(r.mutex);
-        hooks = r.hooks;
-    }
-    for (auto& hook : hooks) {
-        try {
-            hook();
-        } catch (...) {
-            // A failing hook must not keep the others from running.
-        }
-    }
-}
-
 struct Deadline {
     int code;
 };
@@ -150,12 +118,12 @@ void endBy(int code) {
 }
 
 [[noreturn]] void endProcess(int code) {
-    if (!claimHooks()) {
+    if (!exit_hook_registry::claim()) {
         // Another thread is already ending the process.
         parkForever();
     }
     endBy(code);
-    runClaimedHooks();
+    exit_hook_registry::runClaimed();
     restoreConsole();
     terminateNow(code);
 }
@@ -188,24 +156,6 @@ void ExitHooks::installSignalHandling() {
 // its own has it) is kept by the system itself, for us and for our children.
 bool ExitHooks::ignoredAtStart(int) {
     return false;
-}
-
-void ExitHooks::add(std::function<void()> hook) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.hooks.push_back(std::move(hook));
-}
-
-bool ExitHooks::exiting() {
-    return registry().claimed.load();
-}
-
-bool ExitHooks::runHooks() {
-    if (!claimHooks()) {
-        return false;
-    }
-    runClaimedHooks();
-    return true;
 }
 
 void ExitHooks::exitProcess(int code) {
