@@ -20,7 +20,6 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
-
 using testing::underWine;
 
 std::vector<char> currentUserSid() {
@@ -35,10 +34,9 @@ std::vector<char> currentUserSid() {
     return std::vector<char>(static_cast<char*>(sid), static_cast<char*>(sid) + GetLengthSid(sid));
 }
 
-// Wine keeps no access list of its own: it makes one from the file's Unix mode, with SYSTEM
-// beside the owner, and shows no protection flag.
 // Checks that the access list of what is at the path lets the current user alone in, with full
-// access, and takes nothing over from the folder above.
+// access, and takes nothing over from the folder above. Wine keeps no access list of its own: it
+// makes one from the file's Unix mode, with SYSTEM beside the owner, and shows no protection flag.
 void expectTheUsersAlone(const std::filesystem::path& path) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
