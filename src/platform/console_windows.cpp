@@ -214,7 +214,7 @@ void setUpConsole() {
     for (int i = 0; i < 2; ++i) {
         HANDLE handle = GetStdHandle(streams[i]);
         DWORD mode = 0;
-        if (isConsole(handle) && GetConsoleMode(handle, &mode)) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
             s.modes[i] = {handle, mode};
             s.changed = true;
         }
