@@ -102,8 +102,14 @@ TEST(ExitHooksWindowsHelper, DISABLED_CtrlC) {
 // The system hands each console event to a process by starting a thread at this routine of its
 // own, which calls the handlers.
 LPTHREAD_START_ROUTINE systemsEventRoutine() {
-    return reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+    for (const wchar_t* library : {L"kernelbase.dll", L"kernel32.dll"}) {
+        if (HMODULE module = GetModuleHandleW(library)) {
+            if (FARPROC routine = GetProcAddress(module, "CtrlRoutine")) {
+                return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine));
+            }
+        }
+    }
+    return nullptr;
 }
 
 TEST(ExitHooksWindowsHelper, DISABLED_AConsoleEvent) {
