@@ -301,6 +301,39 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
               (std::set<std::string>{".velkorin", ".velkorin/session.json"}));
 }
 
+// The expiry in local time with the zone's rules of the instant's own year: New York began summer
+// time on the first Sunday of April in 2006. A Windows zone whose places go by different names
+// ("GMT Standard Time": London, Dublin, Lisbon) shows its offset.
+TEST_F(Login, TheExpiryTakesTheZonesRulesOfItsOwnYear) {
+    struct Case {
+        const char* zone;
+        const char* expiry;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"America/New_York", "2006-03-20T12:00:00Z", "2006-03-20 07:00 EST"},
+        {"America/New_York", "2006-10-29T06:30:00Z", "2006-10-29 01:30 EST"},
+        {"America/New_York", "2025-07-15T12:00:00Z", "2025-07-15 08:00 EDT"},
+        {"Europe/Lisbon", "2025-07-15T12:00:00Z",
+         forPlatform("2025-07-15 13:00 WEST", "2025-07-15 13:00 GMT+01:00")},
+        {"Europe/London", "2025-01-15T12:00:00Z",
+         forPlatform("2025-01-15 12:00 GMT", "2025-01-15 12:00 GMT+00:00")},
+    };
+    for (const Case& k : cases) {
+        if (!fs::exists(fs::path("/usr/share/zoneinfo") / k.zone)) {
+            GTEST_SKIP() << "no time-zone database entry for " << k.zone;
+        }
+        sandbox.setEnv("TZ", k.zone);
+        RunResult r =
+            loginAnswered(200, std::string(R"({"username":"ann","email":"a@x","expiresAt":")") +
+                                   k.expiry + "\"}");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const Rows rows = loginRows(r.out);
+        ASSERT_GE(rows.size(), 2u) << r.out;
+        EXPECT_EQ(rows[rows.size() - 2], c::kv("Expires", k.shown)) << k.zone << " " << k.expiry;
+    }
+}
+
 TEST_F(Login, ALaterLogInReplacesTheSession) {
     sandbox.writeSession(R"({"username":"old","pat":"old-secret","sessionId":"s-0"})");
     fs::permissions(sandbox.sessionPath(), fs::perms::owner_read | fs::perms::owner_write |
