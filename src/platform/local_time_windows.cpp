@@ -53,7 +53,8 @@ std::optional<std::string> formatInZone(std::int64_t epochSeconds,
         return std::nullopt;
     }
     // Windows' own conversion with the rules of the instant's year: the local year, which near
-    // the turn of the year may be the one after or before the UTC year.
+    // the turn of the year may be the one after or before the UTC year. This is what
+    // SystemTimeToTzSpecificLocalTimeEx does in one call; wine has only a stub of that one.
     TIME_ZONE_INFORMATION rules{};
     SYSTEMTIME local{};
     if (!toLocal(zone, utc, utc.wYear, rules, local)) {
