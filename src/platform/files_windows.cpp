@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <sddl.h>
-#include <userenv.h>
+#include <shlobj.h>
 
 #include <cerrno>
 #include <random>
@@ -173,27 +173,41 @@ std::string homeDirectory() {
     if (!home.empty()) {
         return home;
     }
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        wchar_t profile[MAX_PATH + 1] = {};
-        DWORD size = MAX_PATH;
-        const bool found = GetUserProfileDirectoryW(token, profile, &size);
-        CloseHandle(token);
-        if (found) {
-            return toUtf8(profile);
-        }
+    wchar_t* profile = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &profile))) {
+        home = toUtf8(profile);
     }
-    return "\\";
+    CoTaskMemFree(profile);
+    if (home.empty()) {
+        throw SystemError(
+            "No home folder: %USERPROFILE% is not set and Windows reports no profile folder for "
+            "this user");
+    }
+    return home;
 }
 
 std::string tempDirectory() {
-    wchar_t buffer[MAX_PATH + 2] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH + 1) {
-        return "C:\\Windows\\Temp";
+    // Windows' own rule: GetTempPath2W where the system has it (a folder of SYSTEM's own for
+    // programs that run as SYSTEM), else GetTempPathW; either reports the length it needs.
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const auto getTempPath2 = reinterpret_cast<GetTempPath2>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = getTempPath2 != nullptr ? getTempPath2(size, buffer.data())
+                                                     : GetTempPathW(size, buffer.data());
+        if (length == 0) {
+            throwWindowsError("No temporary folder", GetLastError());
+        }
+        const bool fits = length < size;
+        buffer.resize(length);
+        if (fits) {
+            break;
+        }
     }
     // A relative TMP would make a relative path; whoever is handed it must find it all the same.
-    return withoutTrailingSeparator(fullPath(std::wstring(buffer, length)));
+    return withoutTrailingSeparator(fullPath(buffer));
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {

@@ -1,6 +1,7 @@
 #include "support/process_runner.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -115,6 +116,10 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (!privateFiles.empty() && !bindPrivately(privateFiles)) {
+            _exit(125);
+        }
+        if (options.asUser && (::setgroups(0, nullptr) != 0 || ::setgid(*options.asUser) != 0 ||
+                               ::setuid(*options.asUser) != 0)) {
             _exit(125);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {

@@ -33,6 +33,8 @@ struct RunOptions {
     // Files bound over system files (the path, and the file put over it) in a mount namespace of
     // the run's own, so that this run alone sees them; needs root (privateFilesUnavailable).
     std::map<std::string, std::string> privateFiles;
+    // The user (and group) id that the run has, for a user without an entry of its own; root only.
+    std::optional<unsigned> asUser;
     // Where a Windows program (*.exe) runs: a wine session for the run's HOME and TMPDIR, whose
     // environment the run's is turned into.
     WineSessions* wine = nullptr;

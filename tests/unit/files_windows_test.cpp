@@ -146,6 +146,26 @@ TEST(FilesWindows, TheTemporaryFolderIsAFullPathWithoutATrailingSeparator) {
     EXPECT_EQ(temp.substr(temp.size() - std::string("\\relative-temp").size()), "\\relative-temp");
 }
 
+// Windows' rule at any length, and never a fixed folder of everyone's in its place: with TMP and
+// TEMP longer than MAX_PATH, Windows gives that folder, and wine refuses the call.
+TEST(FilesWindows, TheTemporaryFolderIsWindowsOwnAtAnyLength) {
+    const std::string longFolder = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b');
+    ScopedEnv tmp("TMP", longFolder);
+    ScopedEnv temp("TEMP", longFolder);
+    std::string temporary;
+    std::string failure;
+    try {
+        temporary = platform::tempDirectory();
+    } catch (const platform::SystemError& e) {
+        failure = e.what();
+    }
+    if (underWine()) {
+        EXPECT_EQ(failure.rfind("No temporary folder: ", 0), 0u) << failure << temporary;
+    } else {
+        EXPECT_EQ(temporary, longFolder) << failure;
+    }
+}
+
 TEST(FilesWindows, PathsWithDrivesAndBothSeparators) {
     EXPECT_EQ(platform::joinPath("C:\\Users\\u", ".velkorin"), "C:\\Users\\u\\.velkorin");
     EXPECT_EQ(platform::joinPath("C:\\", "x"), "C:\\x");
