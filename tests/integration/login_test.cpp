@@ -334,6 +334,34 @@ TEST_F(Login, TheExpiryTakesTheZonesRulesOfItsOwnYear) {
     }
 }
 
+// A home folder whose path is longer than MAX_PATH (260 characters): the log-in writes its session
+// there and status reads it back. Run by cmd, which hands the program that home.
+TEST_F(Login, AHomeFolderLongerThanMaxPathHoldsTheSession) {
+    VELKORIN_WINDOWS_ONLY("the 260-character limit of paths is Windows'");
+    const fs::path home = sandbox.home().path() / std::string(100, 'p') / std::string(100, 'q') /
+                          std::string(60, 'r');
+    fs::create_directories(home);
+    const std::string shown = sandbox.shownPath(home);
+    ASSERT_GT(shown.size(), 260u) << shown;
+    server.on("POST", LOGIN).reply(200, R"({"username":"ann"})", "application/json");
+    const auto run = [&](const std::string& command) {
+        RunOptions options = sandbox.options(
+            {"/c", "set USERPROFILE=" + shown + "&& " + windowsPath(velkorinBinary()) +
+                       " --server " + server.url() + " " + command});
+        return runProgram("cmd.exe", options);
+    };
+    const RunResult login = run("login -u ann -t tok");
+    EXPECT_EQ(login.exitCode, 0) << login.out;
+    EXPECT_EQ(readFile(home / ".velkorin" / "session.json"),
+              lineEnds("{\n  \"username\" : \"ann\"\n}\n"));
+    const RunResult status = run("status");
+    EXPECT_EQ(status.exitCode, 0) << status.out;
+    const Rows rows = screenRows(status.out);
+    ASSERT_FALSE(rows.empty()) << status.out;
+    EXPECT_EQ(rows[0], c::kv("User", "ann"));
+    EXPECT_FALSE(fs::exists(sandbox.home().path() / ".velkorin"));
+}
+
 TEST_F(Login, ALaterLogInReplacesTheSession) {
     sandbox.writeSession(R"({"username":"old","pat":"old-secret","sessionId":"s-0"})");
     fs::permissions(sandbox.sessionPath(), fs::perms::owner_read | fs::perms::owner_write |
