@@ -19,7 +19,10 @@ bool VelkorinCli::Preflight::isPortOpen(std::int32_t port) {
     if (port < 0 || port > 65535) {
         throw Failure("port out of range:" + std::to_string(port));
     }
-    return platform::tcpConnectOnce("localhost", port, CONNECT_TIMEOUT_MS);
+    // Every address of the name in turn: a service often listens on one loopback address only,
+    // and Windows gives ::1 before 127.0.0.1. The lookup is not counted in the time limit.
+    return platform::connectToFirstAccepting(platform::tcpAddresses("localhost"), port,
+                                             CONNECT_TIMEOUT_MS);
 }
 
 std::int32_t VelkorinCli::Preflight::probeUrl(const std::string& url) {

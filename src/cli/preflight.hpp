@@ -17,7 +17,8 @@ class VelkorinCli::Preflight {
     static constexpr long PROBE_TIME_LIMIT_MS = 6000;
 
     // True when a TCP connection to "localhost" and the port was established (and closed at
-    // once); false on any network failure. A port outside 0..65535 fails.
+    // once), trying each address of the name in order within the one time limit; false on any
+    // network failure. A port outside 0..65535 fails.
     static bool isPortOpen(std::int32_t port);
 
     // The status code of one HEAD request to the URL, or -1 when no response came.

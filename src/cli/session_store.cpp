@@ -10,6 +10,9 @@
 namespace velkorin {
 
 std::string VelkorinCli::sessionFile() const {
+    if (SESSION_FILE.empty()) {
+        throw Failure(NO_HOME);
+    }
     return SESSION_FILE;
 }
 

@@ -1,4 +1,6 @@
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/decimal.hpp"
 #include "cli/env_text.hpp"
@@ -37,10 +39,14 @@ void parseEnvText(EnvMap& map, std::string_view content) {
 }
 
 EnvMap VelkorinCli::loadEnv() {
-    const std::string candidates[] = {
-        platform::joinPath(platform::joinPath(platform::homeDirectory(), ".velkorin"), ".env"),
-        ".env",
-    };
+    std::vector<std::string> candidates;
+    try {
+        candidates.push_back(
+            platform::joinPath(platform::joinPath(platform::homeDirectory(), ".velkorin"), ".env"));
+    } catch (const std::exception&) {
+        // No home: only the working directory's file can be read.
+    }
+    candidates.emplace_back(".env");
     EnvMap map;
     for (const std::string& candidate : candidates) {
         if (!platform::exists(candidate)) {

@@ -13,6 +13,7 @@ JsonMapper VelkorinCli::JSON;
 HttpClient VelkorinCli::HTTP;
 EnvMap VelkorinCli::ENV;
 std::string VelkorinCli::SESSION_FILE;
+std::string VelkorinCli::NO_HOME;
 
 void VelkorinCli::main(int argc, char** argv) {
     platform::ExitHooks::installSignalHandling();

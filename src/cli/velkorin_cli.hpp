@@ -37,6 +37,8 @@ class VelkorinCli : public Command {
     static HttpClient HTTP;
     static EnvMap ENV;
     static std::string SESSION_FILE;
+    // Why SESSION_FILE is empty: the home directory could not be found.
+    static std::string NO_HOME;
     static void createSharedState();
 
     // Option --server.

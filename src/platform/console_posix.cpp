@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/console_state.hpp"
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
 
@@ -61,6 +62,12 @@ void echoOff() {
 }
 
 }  // namespace
+
+void setUpConsole() {}
+
+void giveBackConsole() {
+    restoreTerminal();
+}
 
 bool consoleAttached() {
     return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;

@@ -6,9 +6,11 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/console_state.hpp"
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
 #include "platform/wide_text.hpp"
+#include "platform/win32.hpp"
 
 namespace velkorin::platform {
 namespace {
@@ -35,6 +37,23 @@ struct SavedInput {
 
 SavedInput& savedInput() {
     static SavedInput* s = new SavedInput;
+    return *s;
+}
+
+// The console's code pages and the output modes of the standard streams as the run found them.
+struct SavedConsole {
+    std::mutex mutex;
+    bool changed = false;
+    UINT inputCodePage = 0;
+    UINT outputCodePage = 0;
+    struct Mode {
+        HANDLE handle = nullptr;
+        DWORD mode = 0;
+    } modes[2];
+};
+
+SavedConsole& savedConsole() {
+    static SavedConsole* s = new SavedConsole;
     return *s;
 }
 
@@ -186,6 +205,57 @@ std::size_t readConsoleStdin(char* buffer, std::size_t size) {
 }
 
 }  // namespace
+
+void setUpConsole() {
+    SavedConsole& s = savedConsole();
+    std::lock_guard lock(s.mutex);
+    const DWORD streams[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    // Both modes are read before either is changed: the two streams are often one console.
+    for (int i = 0; i < 2; ++i) {
+        HANDLE handle = GetStdHandle(streams[i]);
+        DWORD mode = 0;
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+            s.modes[i] = {handle, mode};
+            s.changed = true;
+        }
+    }
+    for (const auto& m : s.modes) {
+        if (m.handle != nullptr) {
+            SetConsoleMode(m.handle,
+                           m.mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
+    // Whatever our streams are, ssh shares the console, and the command interpreter that runs
+    // its askpass script writes the secret through the console's output code page.
+    if (attachedToConsole()) {
+        s.inputCodePage = GetConsoleCP();
+        s.outputCodePage = GetConsoleOutputCP();
+        SetConsoleCP(CP_UTF8);
+        SetConsoleOutputCP(CP_UTF8);
+        s.changed = true;
+    }
+}
+
+void giveBackConsole() {
+    restoreInput();
+    SavedConsole& s = savedConsole();
+    std::lock_guard lock(s.mutex);
+    if (!s.changed) {
+        return;
+    }
+    for (const auto& m : s.modes) {
+        if (m.handle != nullptr) {
+            SetConsoleMode(m.handle, m.mode);
+        }
+    }
+    if (s.inputCodePage != 0) {
+        SetConsoleCP(s.inputCodePage);
+    }
+    if (s.outputCodePage != 0) {
+        SetConsoleOutputCP(s.outputCodePage);
+    }
+    s.changed = false;
+}
 
 bool consoleAttached() {
     return isConsole(input()) && isConsole(GetStdHandle(STD_OUTPUT_HANDLE));

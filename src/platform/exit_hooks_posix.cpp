@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console_state.hpp"
 #include "platform/exit_hook_registry.hpp"
 #include "platform/output.hpp"
 #include "platform/thread.hpp"
@@ -53,6 +54,8 @@ void endBy(int code) {
     try {
         std::thread([code] {
             std::this_thread::sleep_for(ExitHooks::HOOKS_DEADLINE);
+            // The hooks that would have put the terminal back may be the ones still at work.
+            giveBackConsole();
             ::_exit(code);
         }).detach();
     } catch (const std::system_error&) {
@@ -67,6 +70,7 @@ void endBy(int code) {
     }
     endBy(code);
     exit_hook_registry::runClaimed();
+    giveBackConsole();
     ::_exit(code);
 }
 
@@ -83,6 +87,7 @@ void signalLoop(sigset_t set) {
 }  // namespace
 
 void ExitHooks::installSignalHandling() {
+    setUpConsole();
     sigset_t& ignored = ignoredByTheCaller();
     for (int signo = 1; signo < NSIG; ++signo) {
         struct sigaction current {};

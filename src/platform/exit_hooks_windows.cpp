@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/console_state.hpp"
 #include "platform/exit_hook_registry.hpp"
 #include "platform/output.hpp"
 
@@ -15,73 +16,6 @@ namespace {
 
 // What a console-interrupted run ends with, as Windows' own handler ends it.
 constexpr int INTERRUPTED_EXIT_CODE = static_cast<int>(0xC000013AL);  // STATUS_CONTROL_C_EXIT
-
-// The console as we found it: the code pages and the output modes that the run changes, put back
-// when the process ends.
-struct SavedConsole {
-    bool changed = false;
-    UINT inputCodePage = 0;
-    UINT outputCodePage = 0;
-    struct Mode {
-        HANDLE handle = nullptr;
-        DWORD mode = 0;
-    } modes[2];
-};
-
-SavedConsole& savedConsole() {
-    static SavedConsole* s = new SavedConsole;
-    return *s;
-}
-
-// On a console, UTF-8 both ways and style sequences shown rather than printed; pipes and files
-// are left as they are.
-void setUpConsole() {
-    SavedConsole& s = savedConsole();
-    const DWORD streams[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    // Both modes are read before either is changed: the two streams are often one console.
-    for (int i = 0; i < 2; ++i) {
-        HANDLE handle = GetStdHandle(streams[i]);
-        DWORD mode = 0;
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-            s.modes[i] = {handle, mode};
-            s.changed = true;
-        }
-    }
-    for (const auto& m : s.modes) {
-        if (m.handle != nullptr) {
-            SetConsoleMode(m.handle,
-                           m.mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        }
-    }
-    DWORD inputMode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &inputMode)) {
-        s.changed = true;
-    }
-    if (s.changed) {
-        s.inputCodePage = GetConsoleCP();
-        s.outputCodePage = GetConsoleOutputCP();
-        SetConsoleCP(CP_UTF8);
-        SetConsoleOutputCP(CP_UTF8);
-    }
-}
-
-void restoreConsole() {
-    SavedConsole& s = savedConsole();
-    if (!s.changed) {
-        return;
-    }
-    for (const auto& m : s.modes) {
-        if (m.handle != nullptr) {
-            SetConsoleMode(m.handle, m.mode);
-        }
-    }
-    if (s.inputCodePage != 0) {
-        SetConsoleCP(s.inputCodePage);
-    }
-    if (s.outputCodePage != 0) {
-        SetConsoleOutputCP(s.outputCodePage);
-    }
-}
 
 [[noreturn]] void parkForever() {
     for (;;) {
@@ -103,6 +37,8 @@ struct Deadline {
 DWORD WINAPI deadlineThread(void* argument) {
     const int code = static_cast<Deadline*>(argument)->code;
     Sleep(static_cast<DWORD>(ExitHooks::HOOKS_DEADLINE.count()));
+    // The hooks that would have put the console back may be the ones still at work.
+    giveBackConsole();
     terminateNow(code);
 }
 
@@ -124,22 +60,26 @@ void endBy(int code) {
     }
     endBy(code);
     exit_hook_registry::runClaimed();
-    restoreConsole();
+    giveBackConsole();
     terminateNow(code);
 }
 
 // Runs on a thread that the system starts for each event. Ctrl-C, Ctrl-Break, closing the
-// console window, logging off and shutting down all end the process through the hooks, with the
-// code that Windows' default handler gives. Ctrl-C that our caller chose to ignore never reaches
-// a handler, so it stays ignored.
+// console window and shutting down end the process through the hooks, with the code that
+// Windows' default handler gives. Ctrl-C that our caller chose to ignore never reaches a
+// handler, so it stays ignored.
 BOOL WINAPI controlHandler(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             endProcess(ExitHooks::exitCodeForSignal(static_cast<int>(event)));
+        case CTRL_LOGOFF_EVENT:
+            // Only a process that outlives the log-off gets it (under a service), and it does
+            // not say whose log-off it is: taken here, so that the default handler does not end
+            // the run.
+            return TRUE;
         default:
             return FALSE;
     }

@@ -8,11 +8,13 @@
 namespace velkorin::platform {
 
 // $HOME when it is set and not empty, else the home directory of the current user in the
-// password database.
+// password database (on Windows %USERPROFILE%, else the user's profile folder as Windows reports
+// it). When neither gives one, fails: there is no home to fall back on.
 std::string homeDirectory();
 
 // The full path of $TMPDIR when it is set and not empty (a relative one taken from the working
-// directory), else /tmp.
+// directory), else /tmp (on Windows the folder that Windows' rule gives, at any length). Fails
+// when the system gives none.
 std::string tempDirectory();
 
 // Joins two path parts with the platform's separator.

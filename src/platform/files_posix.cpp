@@ -50,10 +50,12 @@ std::string homeDirectory() {
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
         return found->pw_dir;
     }
-    return "/";
+    throw SystemError(
+        "No home directory: $HOME is not set and the user database has no home for this user");
 }
 
 std::string tempDirectory() {

@@ -1,9 +1,10 @@
+#include "platform/files_windows.hpp"
 #include "platform/files.hpp"
 
 #include <windows.h>
 
 #include <sddl.h>
-#include <userenv.h>
+#include <shlobj.h>
 
 #include <cerrno>
 #include <random>
@@ -146,15 +147,21 @@ bool isDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::string fullPath(const std::wstring& path) {
+// The whole path, as Windows makes it of a relative or unusual one; empty when it cannot.
+std::wstring wholePath(const std::wstring& path) {
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (size == 0) {
-        return toUtf8(path);
+        return {};
     }
     std::wstring full(size, L'\0');
     const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
     full.resize(length < size ? length : 0);
-    return toUtf8(full);
+    return full;
+}
+
+std::string fullPath(const std::wstring& path) {
+    const std::wstring full = wholePath(path);
+    return toUtf8(full.empty() ? path : full);
 }
 
 std::string withoutTrailingSeparator(std::string path) {
@@ -168,32 +175,68 @@ std::string withoutTrailingSeparator(std::string path) {
 
 }  // namespace
 
+std::wstring extendedLengthPath(const std::wstring& path) {
+    const bool onDrive =
+        path.size() >= 3 && path[1] == L':' && isSeparator(path[2]) &&
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    const bool onShare = path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) &&
+                         path[2] != L'?' && path[2] != L'.';
+    if (!onDrive && !onShare) {
+        return path;
+    }
+    // Windows takes the extended form as it stands, so it is made whole first: one kind of
+    // separator, no "." or "..".
+    const std::wstring full = wholePath(path);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        return L"\\\\?\\" + full;
+    }
+    if (full.size() >= 3 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' &&
+        full[2] != L'.') {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return path;
+}
+
 std::string homeDirectory() {
     std::string home = environmentVariable(L"USERPROFILE");
     if (!home.empty()) {
         return home;
     }
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        wchar_t profile[MAX_PATH + 1] = {};
-        DWORD size = MAX_PATH;
-        const bool found = GetUserProfileDirectoryW(token, profile, &size);
-        CloseHandle(token);
-        if (found) {
-            return toUtf8(profile);
-        }
+    wchar_t* profile = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &profile))) {
+        home = toUtf8(profile);
     }
-    return "\\";
+    CoTaskMemFree(profile);
+    if (home.empty()) {
+        throw SystemError(
+            "No home folder: %USERPROFILE% is not set and Windows reports no profile folder for "
+            "this user");
+    }
+    return home;
 }
 
 std::string tempDirectory() {
-    wchar_t buffer[MAX_PATH + 2] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH + 1) {
-        return "C:\\Windows\\Temp";
+    // Windows' own rule: GetTempPath2W where the system has it (a folder of SYSTEM's own for
+    // programs that run as SYSTEM), else GetTempPathW; either reports the length it needs.
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const auto getTempPath2 = reinterpret_cast<GetTempPath2>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = getTempPath2 != nullptr ? getTempPath2(size, buffer.data())
+                                                     : GetTempPathW(size, buffer.data());
+        if (length == 0) {
+            throwWindowsError("No temporary folder", GetLastError());
+        }
+        const bool fits = length < size;
+        buffer.resize(length);
+        if (fits) {
+            break;
+        }
     }
     // A relative TMP would make a relative path; whoever is handed it must find it all the same.
-    return withoutTrailingSeparator(fullPath(std::wstring(buffer, length)));
+    return withoutTrailingSeparator(fullPath(buffer));
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
@@ -218,7 +261,7 @@ std::string parentDirectory(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    const std::wstring wide = toUtf16(path);
+    const std::wstring wide = extendedLengthPath(toUtf16(path));
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return false;
@@ -236,7 +279,7 @@ bool exists(const std::string& path) {
 std::string readWholeFile(const std::string& path) {
     // Opening never waits on the other side of a pipe or device, and nothing is read from one:
     // only a file on disk is read.
-    OwnedHandle file(CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
+    OwnedHandle file(CreateFileW(extendedLengthPath(toUtf16(path)).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) {
@@ -274,18 +317,19 @@ void createPrivateDirectories(const std::string& path) {
             continue;
         }
         const std::wstring prefix = wide.substr(0, end);
-        if (isDirectory(prefix)) {
+        const std::wstring extended = extendedLengthPath(prefix);
+        if (isDirectory(extended)) {
             continue;
         }
         SECURITY_ATTRIBUTES attributes = ownerOnly(true);
         if (attributes.lpSecurityDescriptor == nullptr) {
             throwWindowsError(toUtf8(prefix), GetLastError());
         }
-        if (CreateDirectoryW(prefix.c_str(), &attributes)) {
+        if (CreateDirectoryW(extended.c_str(), &attributes)) {
             continue;
         }
         const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS && isDirectory(prefix)) {
+        if (error == ERROR_ALREADY_EXISTS && isDirectory(extended)) {
             continue;
         }
         throwWindowsError(toUtf8(prefix), error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error);
@@ -297,7 +341,7 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
     std::wstring temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = toUtf16(path) + L".tmp-" + std::to_wstring(random());
+        temp = extendedLengthPath(toUtf16(path) + L".tmp-" + std::to_wstring(random()));
         handle = createPrivate(temp);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -313,7 +357,7 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
         if (!FlushFileBuffers(file.get()) || !file.close()) {
             throwWindowsError(path, GetLastError());
         }
-        if (!MoveFileExW(temp.c_str(), toUtf16(path).c_str(),
+        if (!MoveFileExW(temp.c_str(), extendedLengthPath(toUtf16(path)).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throwWindowsError(path, GetLastError());
         }
@@ -327,7 +371,7 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
 // The owner's full access includes running the file; what runs it is chosen by the name's
 // extension, so there is no execute permission of its own to add.
 bool createNewPrivateFile(const std::string& path, std::string_view content, bool) {
-    const std::wstring wide = toUtf16(path);
+    const std::wstring wide = extendedLengthPath(toUtf16(path));
     OwnedHandle file(createPrivate(wide));
     if (!file.valid()) {
         const DWORD error = GetLastError();
@@ -350,7 +394,7 @@ bool createNewPrivateFile(const std::string& path, std::string_view content, boo
 }
 
 bool removeFile(const std::string& path) {
-    const std::wstring wide = toUtf16(path);
+    const std::wstring wide = extendedLengthPath(toUtf16(path));
     for (int attempt = 0;; ++attempt) {
         if (DeleteFileW(wide.c_str())) {
             return true;

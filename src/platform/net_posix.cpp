@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace velkorin::platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct AddressList {
     addrinfo* head = nullptr;
@@ -21,10 +24,8 @@ struct AddressList {
     }
 };
 
-// Waits for the non-blocking connect to finish within the time left.
-bool awaitConnect(int fd, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// Waits for the non-blocking connect to finish before the deadline.
+bool awaitConnect(int fd, Clock::time_point deadline) {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -45,35 +46,72 @@ bool awaitConnect(int fd, int timeoutMs) {
     }
 }
 
-}  // namespace
-
-bool tcpConnectOnce(const std::string& host, int port, int timeoutMs) {
+// One attempt: no value when no connection was established, else whether it was closed cleanly.
+std::optional<bool> connectOnce(const std::string& numeric, int port, Clock::time_point deadline) {
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_NUMERICHOST;
     hints.ai_socktype = SOCK_STREAM;
     AddressList list;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list.head) != 0 || list.head == nullptr) {
-        return false;
+    if (getaddrinfo(numeric.c_str(), nullptr, &hints, &list.head) != 0 || list.head == nullptr) {
+        return std::nullopt;
     }
-    addrinfo* first = list.head;
+    const addrinfo* target = list.head;
     sockaddr_storage address{};
-    std::memcpy(&address, first->ai_addr, first->ai_addrlen);
-    if (first->ai_family == AF_INET6) {
+    std::memcpy(&address, target->ai_addr, target->ai_addrlen);
+    if (target->ai_family == AF_INET6) {
         reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(static_cast<uint16_t>(port));
     } else {
         reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
     }
-    int fd = socket(first->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(target->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
     bool connected = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), first->ai_addrlen) == 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), target->ai_addrlen) == 0) {
         connected = true;
     } else if (errno == EINPROGRESS) {
-        connected = awaitConnect(fd, timeoutMs);
+        connected = awaitConnect(fd, deadline);
     }
-    return close(fd) == 0 && connected;
+    const bool closed = close(fd) == 0;
+    if (!connected) {
+        return std::nullopt;
+    }
+    return closed;
+}
+
+}  // namespace
+
+std::vector<std::string> tcpAddresses(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    AddressList list;
+    std::vector<std::string> addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list.head) != 0) {
+        return addresses;
+    }
+    for (const addrinfo* a = list.head; a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+            0) {
+            addresses.emplace_back(text);
+        }
+    }
+    return addresses;
+}
+
+bool connectToFirstAccepting(const std::vector<std::string>& addresses, int port, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (const std::string& address : addresses) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        if (const std::optional<bool> closed = connectOnce(address, port, deadline)) {
+            return *closed;
+        }
+    }
+    return false;
 }
 
 }  // namespace velkorin::platform

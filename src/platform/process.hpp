@@ -16,7 +16,9 @@ namespace velkorin::platform {
 //
 // The child never outlives this process, however it ends (SIGKILL included): the system ends it
 // (SIGKILL) when the thread that started it ends, so start children from a thread that lasts as
-// long as the process, the main thread.
+// long as the process, the main thread. On Windows a job ends it with what it started, unless a
+// job of our caller's allows no nesting: then kill() and the destructor end the child alone, and
+// a hard end of this process leaves it running.
 //
 // One thread waits for the child; any thread may test it or end it. A child that has been reaped
 // is never signalled, since its process id may then belong to a stranger.
@@ -58,8 +60,10 @@ class ChildProcess {
     int pid_ = -1;
 #ifdef _WIN32
     void* process_ = nullptr;     // HANDLE; kept open until destroyed, so the id stays ours
-    void* job_ = nullptr;         // HANDLE of the child's kill-on-close job
+    void* job_ = nullptr;         // HANDLE of the child's kill-on-close job; none when refused
     void* stdinWrite_ = nullptr;  // HANDLE
+    // Ends the child's job, or the child when it is in none of ours; the mutex is held.
+    void endLocked();
 #else
     int stdinWriteEnd_ = -1;
 #endif

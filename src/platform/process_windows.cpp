@@ -4,12 +4,16 @@
 
 #include <cwchar>
 
+#include "platform/job_assignment_windows.hpp"
 #include "platform/system_error.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/win32.hpp"
 #include "platform/windows_process_rules.hpp"
 
 namespace velkorin::platform {
+
+AssignToJob assignToJob = AssignProcessToJobObject;
+
 namespace {
 
 // The exit status of a child that kill() ended.
@@ -32,19 +36,29 @@ std::optional<std::wstring> findProgram(const std::string& program) {
     return std::nullopt;
 }
 
+std::u16string utf16Units(const std::string& text) {
+    const std::wstring wide = toUtf16(text);
+    return {wide.begin(), wide.end()};
+}
+
 // Our environment with the entries set, as the block that CreateProcessW takes: each entry ended
-// by a NUL, the block by one more.
+// by a NUL, the block by one more. The inherited entries stay UTF-16 as they are, so that one
+// that is no valid UTF-16 (a lone surrogate) reaches the child unchanged.
 std::wstring environmentBlock(const std::map<std::string, std::string>& entries) {
-    std::vector<std::string> inherited;
+    std::vector<std::u16string> inherited;
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            inherited.push_back(toUtf8(entry));
+            inherited.emplace_back(entry, entry + std::wcslen(entry));
         }
         FreeEnvironmentStringsW(block);
     }
+    std::map<std::u16string, std::u16string> given;
+    for (const auto& [name, value] : entries) {
+        given[utf16Units(name)] = utf16Units(value);
+    }
     std::wstring out;
-    for (const std::string& entry : windowsEnvironment(inherited, entries)) {
-        out += toUtf16(entry);
+    for (const std::u16string& entry : windowsEnvironment(inherited, given)) {
+        out.append(entry.begin(), entry.end());
         out += L'\0';
     }
     out += L'\0';
@@ -178,17 +192,25 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     startup.StartupInfo.hStdOutput = stdoutCopy.get();
     startup.StartupInfo.hStdError = stderrCopy.get();
     startup.lpAttributeList = inherited.list();
+    // Without a console of ours (under a service, a scheduled task) the child gets a hidden one of
+    // its own, which the askpass script's interpreter then shares: a console program started
+    // without a console to inherit would get a new one, in a window of its own.
+    const DWORD console = attachedToConsole() ? 0 : CREATE_NO_WINDOW;
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so that nothing it starts escapes it.
     if (!CreateProcessW(
             path->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | console,
             environment.data(), nullptr, &startup.StartupInfo, &info)) {
         throw SystemError(startFailure(program, GetLastError()));
     }
     OwnedHandle thread(info.hThread);
-    if (!AssignProcessToJobObject(job.get(), info.hProcess) ||
-        ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+    // A job of our caller's that allows no nesting keeps the child out of ours. It runs all the
+    // same and is ended by its own handle; only a hard end of this process then leaves it.
+    if (!assignToJob(job.get(), info.hProcess)) {
+        job.reset();
+    }
+    if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
         TerminateProcess(info.hProcess, KILLED_STATUS);
         WaitForSingleObject(info.hProcess, INFINITE);
@@ -204,13 +226,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
 ChildProcess::~ChildProcess() {
     std::lock_guard lock(mutex_);
     if (!exitStatus_) {
-        TerminateJobObject(job_, KILLED_STATUS);
+        endLocked();
         WaitForSingleObject(process_, INFINITE);
         reapLocked();
     }
     CloseHandle(process_);
     // Whatever the child left running in its job ends with it.
-    CloseHandle(job_);
+    if (job_ != nullptr) {
+        CloseHandle(job_);
+    }
 }
 
 bool ChildProcess::alive() {
@@ -238,8 +262,17 @@ int ChildProcess::waitFor() {
 void ChildProcess::kill() {
     std::lock_guard lock(mutex_);
     if (!exitStatus_) {
-        // The whole job: ssh and anything it started, such as the askpass script's interpreter.
+        endLocked();
+    }
+}
+
+void ChildProcess::endLocked() {
+    // The whole job: ssh and anything it started, such as the askpass script's interpreter; the
+    // child alone when it is in no job of ours.
+    if (job_ != nullptr) {
         TerminateJobObject(job_, KILLED_STATUS);
+    } else {
+        TerminateProcess(process_, KILLED_STATUS);
     }
 }
 

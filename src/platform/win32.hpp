@@ -18,4 +18,8 @@ std::string environmentVariable(const wchar_t* name);
 // Makes Winsock usable, once per process; it stays so until the process ends.
 void startWinsock();
 
+// Whether this process has a console, with a window or without, whatever its standard streams
+// are; false under a service or a scheduled task that gave it none.
+bool attachedToConsole();
+
 }  // namespace velkorin::platform

@@ -6,7 +6,8 @@
 #include <vector>
 
 // How a child is started on Windows, as text rules of their own: the command line, the
-// environment block and where the program is looked for. UTF-8 text throughout.
+// environment block and where the program is looked for. UTF-8 text, but for the environment,
+// which stays in the UTF-16 code units that Windows keeps it in.
 namespace velkorin::platform {
 
 // The command line from which a program that splits it as the Microsoft C runtime does (and as
@@ -17,9 +18,11 @@ std::string windowsCommandLine(const std::vector<std::string>& arguments);
 // The child's environment ("NAME=value" entries): the inherited entries with the given ones set,
 // each replacing an inherited entry whose name differs at most in letter case, sorted by name
 // without regard to case, as Windows expects of an environment block. The hidden entries of the
-// drives' working directories ("=C:=C:\dir") are names too.
-std::vector<std::string> windowsEnvironment(const std::vector<std::string>& inherited,
-                                            const std::map<std::string, std::string>& entries);
+// drives' working directories ("=C:=C:\dir") are names too. Inherited entries pass unchanged,
+// code unit for code unit, also where they are no valid UTF-16.
+std::vector<std::u16string> windowsEnvironment(
+    const std::vector<std::u16string>& inherited,
+    const std::map<std::u16string, std::u16string>& entries);
 
 // The paths, in order, at which the program is looked for: a program named with a directory is
 // looked for there alone, any other in each directory of the search path (PATH, ";"-separated,

@@ -5,19 +5,24 @@
 namespace velkorin::platform {
 namespace {
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
+template <typename Char>
+std::basic_string<Char> upper(std::basic_string_view<Char> text) {
+    std::basic_string<Char> out(text);
+    for (Char& c : out) {
         if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+            c = static_cast<Char>(c - 'a' + 'A');
         }
     }
     return out;
 }
 
+std::string upper(std::string_view text) {
+    return upper<char>(text);
+}
+
 // The name of an entry: the text before its first "=" after the first character.
-std::string_view nameOf(std::string_view entry) {
-    return entry.substr(0, entry.find('=', 1));
+std::u16string_view nameOf(std::u16string_view entry) {
+    return entry.substr(0, entry.find(u'=', 1));
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -72,14 +77,15 @@ std::string windowsCommandLine(const std::vector<std::string>& arguments) {
     return out;
 }
 
-std::vector<std::string> windowsEnvironment(const std::vector<std::string>& inherited,
-                                            const std::map<std::string, std::string>& entries) {
-    std::map<std::string, std::string> given;
+std::vector<std::u16string> windowsEnvironment(
+    const std::vector<std::u16string>& inherited,
+    const std::map<std::u16string, std::u16string>& entries) {
+    std::map<std::u16string, std::u16string> given;
     for (const auto& [name, value] : entries) {
-        given[upper(name)] = name + "=" + value;
+        given[upper<char16_t>(name)] = name + u"=" + value;
     }
-    std::vector<std::string> out;
-    for (const std::string& entry : inherited) {
+    std::vector<std::u16string> out;
+    for (const std::u16string& entry : inherited) {
         if (given.find(upper(nameOf(entry))) == given.end()) {
             out.push_back(entry);
         }
@@ -87,7 +93,7 @@ std::vector<std::string> windowsEnvironment(const std::vector<std::string>& inhe
     for (auto& [key, entry] : given) {
         out.push_back(std::move(entry));
     }
-    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    std::stable_sort(out.begin(), out.end(), [](const std::u16string& a, const std::u16string& b) {
         return upper(nameOf(a)) < upper(nameOf(b));
     });
     return out;

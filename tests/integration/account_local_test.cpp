@@ -1,6 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
 
 namespace velkorin::testing {
@@ -142,6 +149,49 @@ TEST_F(SettingsFile, LinesAndTheBom) {
     EXPECT_EQ(server(), row("http://a.example"));
     sandbox.writeHomeEnv("VELKORIN_SERVER_URL=http://first\nVELKORIN_SERVER_URL=\"http://later\"");
     EXPECT_EQ(server(), row("http://later"));
+}
+
+// Without HOME and without a home in the user database there is no session file: each command
+// that needs it fails with the reason before anything is asked or sent, and nothing is written in
+// its place, never a .velkorin at the root.
+TEST(NoHome, TheSessionsCommandsFailAndWriteNothing) {
+    VELKORIN_LINUX_ONLY(
+        "wine runs for the owner of its prefix alone; the Windows rule is checked by the unit "
+        "tests");
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run as a user that the user database does not know";
+    }
+    unsigned stranger = 54321;
+    while (::getpwuid(stranger) != nullptr) {
+        ++stranger;
+    }
+    const std::string message =
+        "No home directory: $HOME is not set and the user database has no home for this user";
+    FakeControlPlane server;
+    server.on("POST", "/api/auth/login").reply(200, R"({"username":"ann"})", "application/json");
+    TempDir cwd("velkorin-cwd-");
+    std::filesystem::permissions(cwd.path(), std::filesystem::perms::all);
+    const bool rootHadOne = std::filesystem::exists("/.velkorin");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"login", "-u", "ann", "-t", "tok"},
+          {"login"},
+          {"status"},
+          {"logout"}}) {
+        RunOptions run;
+        run.args = {"--server", server.url()};
+        run.args.insert(run.args.end(), command.begin(), command.end());
+        run.input = "ann\ntok\n";
+        run.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TZ", "UTC"}};
+        run.cwd = cwd.str();
+        run.asUser = stranger;
+        const RunResult r = runProgram(velkorinBinary(), run);
+        EXPECT_EQ(r.exitCode, 1) << command[0];
+        EXPECT_EQ(r.out, errorLine(message)) << command[0];
+        EXPECT_EQ(r.err, "") << command[0];
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+    EXPECT_EQ(std::filesystem::exists("/.velkorin"), rootHadOne);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "support/process_runner.hpp"
+#include "support/tmux_pane.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -145,6 +149,38 @@ TEST_F(ExitHooks, AHookThatNeverReturnsDoesNotHoldTheEnd) {
     EXPECT_EQ(r.out, "ready\nhook one\nhook two\n");
     EXPECT_GE(elapsed, milliseconds(1900));
     EXPECT_LT(elapsed, milliseconds(4000));
+}
+
+// On a terminal, interrupted at a prompt that reads a secret: the hook that never returns holds
+// the end until the deadline, and still the terminal is given back as it was, echo included.
+TEST_F(ExitHooks, TheTerminalIsGivenBackAlsoWhenTheHooksRunPastTheirDeadline) {
+    const std::optional<std::string> tmux = findOnPath("tmux");
+    if (!tmux) {
+        GTEST_SKIP() << "tmux is not installed; the terminal's settings need a real terminal";
+    }
+    const std::filesystem::path dir = sandbox.cwd().path();
+    const auto file = [&](const char* name) { return shellQuoted((dir / name).string()); };
+    const std::string finished = "<<finished>>";
+    // The trap keeps the shell itself alive through the Ctrl-C.
+    std::string script;
+    for (const std::string& line : {
+             std::string("trap : INT"),
+             "stty -a > " + file("stty.before"),
+             sandbox.shellCommand(PROBE, {"stuck-at-prompt"}),
+             "echo $? > " + file("exit"),
+             "stty -a > " + file("stty.after"),
+             "echo '" + finished + "'",
+             std::string("sleep 60"),
+         }) {
+        script += line + "\n";
+    }
+    TmuxPane pane(*tmux, dir, script);
+    ASSERT_TRUE(pane.started()) << pane.startError();
+    ASSERT_TRUE(pane.waitFor("Secret: ")) << pane.screen();
+    pane.press("C-c");
+    ASSERT_TRUE(pane.waitFor(finished)) << pane.screen();
+    EXPECT_EQ(readFile(dir / "exit"), std::to_string(interruptedExitStatus()) + "\n");
+    EXPECT_EQ(readFile(dir / "stty.after"), readFile(dir / "stty.before"));
 }
 
 }  // namespace

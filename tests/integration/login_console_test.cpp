@@ -2,19 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli/json_tree.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
+#include "support/tmux_pane.hpp"
 
 // The log-in prompts on a real terminal: velkorin runs in a tmux pane, and the test types into
 // it and reads the screen back.
@@ -26,113 +23,8 @@ using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr milliseconds WAIT{10000};
 const std::string TOKEN = "s3cr3t-T0ken";
 const std::string FINISHED = "<<finished>>";
-
-std::optional<std::string> findOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(std::string(path != nullptr ? path : "") + ":/usr/local/bin:/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) {
-            return (fs::path(dir) / name).string();
-        }
-    }
-    return std::nullopt;
-}
-
-// Wine draws a console through a screen buffer of its own and leaves blank cells unwritten, so
-// the trailing blanks of a row never reach the terminal: for Windows, texts are compared without
-// them.
-std::string asDrawn(const std::string& text) {
-    if (!testingWindows()) {
-        return text;
-    }
-    std::string out;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
-    }
-    if (!text.ends_with('\n') && !out.empty()) {
-        out.pop_back();
-    }
-    return out;
-}
-
-// A tmux server of the test's own, on its own socket, with one detached session of a fixed size
-// whose single pane runs a script. The destructor ends that server, and with it the pane, on
-// every path.
-class TmuxPane {
-  public:
-    TmuxPane(std::string tmux, const fs::path& dir, const std::string& script)
-        : tmux_(std::move(tmux)), socket_((dir / "tmux.sock").string()), home_(dir.string()) {
-        writeFile(dir / "pane.sh", script);
-        const RunResult r = command({"new-session", "-d", "-x", "120", "-y", "60", "-s", "login",
-                                     "sh " + shellQuoted((dir / "pane.sh").string())});
-        started_ = r.exitCode == 0;
-        startError_ = r.err;
-    }
-    ~TmuxPane() { command({"kill-server"}); }
-    TmuxPane(const TmuxPane&) = delete;
-    TmuxPane& operator=(const TmuxPane&) = delete;
-
-    bool started() const { return started_; }
-    const std::string& startError() const { return startError_; }
-
-    // The pane's whole text, scrolled-off rows included, without styles; trailing spaces kept, so
-    // that a prompt shows as written (as drawn, for Windows).
-    std::string screen() const {
-        return asDrawn(command({"capture-pane", "-p", "-N", "-S", "-", "-t", "login"}).out);
-    }
-
-    void type(const std::string& text) const { command({"send-keys", "-t", "login", "-l", text}); }
-    // Presses the keys, named as tmux names them and separated by spaces.
-    void press(const std::string& keys) const {
-        std::vector<std::string> args{"send-keys", "-t", "login"};
-        std::stringstream names(keys);
-        for (std::string key; names >> key;) {
-            args.push_back(key);
-        }
-        command(args);
-    }
-    // Raw bytes, given as hexadecimal pairs, that need not be UTF-8.
-    void typeBytes(const std::vector<std::string>& hex) const {
-        std::vector<std::string> args{"send-keys", "-t", "login", "-H"};
-        args.insert(args.end(), hex.begin(), hex.end());
-        command(args);
-    }
-
-    bool waitFor(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + WAIT;
-        while (screen().find(asDrawn(text)) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-        return true;
-    }
-
-  private:
-    RunResult command(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"-u", "-f", "/dev/null", "-S", socket_});
-        RunOptions options;
-        options.args = std::move(args);
-        options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                       {"HOME", home_},
-                       {"TERM", "xterm-256color"},
-                       {"LANG", "C.UTF-8"}};
-        options.timeout = milliseconds(5000);
-        return runProgram(tmux_, options);
-    }
-
-    std::string tmux_;
-    std::string socket_;
-    std::string home_;
-    bool started_ = false;
-    std::string startError_;
-};
 
 // One thing the user does: wait until the screen shows a text, then type and press keys.
 struct Step {

@@ -301,6 +301,67 @@ TEST_F(Login, ShowsTheServersSessionAndStoresItWhole) {
               (std::set<std::string>{".velkorin", ".velkorin/session.json"}));
 }
 
+// The expiry in local time with the zone's rules of the instant's own year: New York began summer
+// time on the first Sunday of April in 2006. A Windows zone whose places go by different names
+// ("GMT Standard Time": London, Dublin, Lisbon) shows its offset.
+TEST_F(Login, TheExpiryTakesTheZonesRulesOfItsOwnYear) {
+    struct Case {
+        const char* zone;
+        const char* expiry;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"America/New_York", "2006-03-20T12:00:00Z", "2006-03-20 07:00 EST"},
+        {"America/New_York", "2006-10-29T06:30:00Z", "2006-10-29 01:30 EST"},
+        {"America/New_York", "2025-07-15T12:00:00Z", "2025-07-15 08:00 EDT"},
+        {"Europe/Lisbon", "2025-07-15T12:00:00Z",
+         forPlatform("2025-07-15 13:00 WEST", "2025-07-15 13:00 GMT+01:00")},
+        {"Europe/London", "2025-01-15T12:00:00Z",
+         forPlatform("2025-01-15 12:00 GMT", "2025-01-15 12:00 GMT+00:00")},
+    };
+    for (const Case& k : cases) {
+        if (!fs::exists(fs::path("/usr/share/zoneinfo") / k.zone)) {
+            GTEST_SKIP() << "no time-zone database entry for " << k.zone;
+        }
+        sandbox.setEnv("TZ", k.zone);
+        RunResult r =
+            loginAnswered(200, std::string(R"({"username":"ann","email":"a@x","expiresAt":")") +
+                                   k.expiry + "\"}");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const Rows rows = loginRows(r.out);
+        ASSERT_GE(rows.size(), 2u) << r.out;
+        EXPECT_EQ(rows[rows.size() - 2], c::kv("Expires", k.shown)) << k.zone << " " << k.expiry;
+    }
+}
+
+// A home folder whose path is longer than MAX_PATH (260 characters): the log-in writes its session
+// there and status reads it back. Run by cmd, which hands the program that home.
+TEST_F(Login, AHomeFolderLongerThanMaxPathHoldsTheSession) {
+    VELKORIN_WINDOWS_ONLY("the 260-character limit of paths is Windows'");
+    const fs::path home = sandbox.home().path() / std::string(100, 'p') / std::string(100, 'q') /
+                          std::string(60, 'r');
+    fs::create_directories(home);
+    const std::string shown = sandbox.shownPath(home);
+    ASSERT_GT(shown.size(), 260u) << shown;
+    server.on("POST", LOGIN).reply(200, R"({"username":"ann"})", "application/json");
+    const auto run = [&](const std::string& command) {
+        RunOptions options = sandbox.options(
+            {"/c", "set USERPROFILE=" + shown + "&& " + windowsPath(velkorinBinary()) +
+                       " --server " + server.url() + " " + command});
+        return runProgram("cmd.exe", options);
+    };
+    const RunResult login = run("login -u ann -t tok");
+    EXPECT_EQ(login.exitCode, 0) << login.out;
+    EXPECT_EQ(readFile(home / ".velkorin" / "session.json"),
+              lineEnds("{\n  \"username\" : \"ann\"\n}\n"));
+    const RunResult status = run("status");
+    EXPECT_EQ(status.exitCode, 0) << status.out;
+    const Rows rows = screenRows(status.out);
+    ASSERT_FALSE(rows.empty()) << status.out;
+    EXPECT_EQ(rows[0], c::kv("User", "ann"));
+    EXPECT_FALSE(fs::exists(sandbox.home().path() / ".velkorin"));
+}
+
 TEST_F(Login, ALaterLogInReplacesTheSession) {
     sandbox.writeSession(R"({"username":"old","pat":"old-secret","sessionId":"s-0"})");
     fs::permissions(sandbox.sessionPath(), fs::perms::owner_read | fs::perms::owner_write |

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "support/fake_control_plane.hpp"
 #include "support/local_listener.hpp"
 #include "support/process_runner.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -77,6 +82,85 @@ TEST_F(Preflight, NothingListeningStopsTheCommandBeforeAnyRequest) {
 
 // A port outside 0..65535 fails the check itself: the execution-error handler reports it, on a
 // row emptied of the check's spinner.
+// Each address that "localhost" resolves to is tried in the resolver's order, which the test sets
+// with a hosts file and an address-selection table of its own (glibc sorts ::1 ahead of 127.0.0.1
+// unless the table prefers IPv4): a service on one loopback address only is reached whichever
+// address comes first, with the same port refused on the other one. All attempts share the one
+// limit: a first address that never answers leaves no time for the second.
+TEST_F(Preflight, EachAddressOfLocalhostIsTriedInTheResolversOrder) {
+    if (const std::string why = privateFilesUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string ipv4First =
+        "precedence ::1/128 50\nprecedence ::/0 40\nprecedence 2002::/16 30\n"
+        "precedence ::/96 20\nprecedence ::ffff:0:0/96 100\n";
+    enum class First { Refuses, NeverAnswers };
+    struct Case {
+        std::string hosts;
+        std::string selection;  // gai.conf; empty: the built-in table
+        std::vector<std::string> order;
+        First first;
+    };
+    const Case cases[] = {
+        {"::1 localhost\n127.0.0.1 localhost\n", "", {"::1", "127.0.0.1"}, First::Refuses},
+        {"127.0.0.1 localhost\n::1 localhost\n", ipv4First, {"127.0.0.1", "::1"}, First::Refuses},
+        {"::1 localhost\n127.0.0.1 localhost\n", "", {"::1", "127.0.0.1"}, First::NeverAnswers},
+    };
+    TempDir files("velkorin-resolver-");
+    for (const Case& k : cases) {
+        writeFile(files.path() / "hosts", k.hosts);
+        writeFile(files.path() / "gai.conf", k.selection);
+        const int firstFamily = k.order[0] == "::1" ? AF_INET6 : AF_INET;
+        const int otherFamily = firstFamily == AF_INET6 ? AF_INET : AF_INET6;
+        bool tried = false;
+        for (int attempt = 0; attempt < 5 && !tried; ++attempt) {
+            LocalListener service(loopbackAddress(otherFamily), LocalListener::Mode::Accept);
+            const SocketAddress first = loopbackAddress(firstFamily).withPort(service.port());
+            std::optional<RefusingPort> refusing;
+            std::optional<LocalListener> silent;
+            try {
+                if (k.first == First::Refuses) {
+                    refusing.emplace(first);
+                } else {
+                    silent.emplace(first, LocalListener::Mode::Filtered);
+                }
+            } catch (const std::exception&) {
+                continue;  // the port is taken on the first address; try another one
+            }
+            if (refusing && !refusing->ok()) {
+                continue;
+            }
+            tried = true;
+            RunOptions run = sandbox.options({"--server", server.url(), "tunnel", "create", "-s",
+                                              "web", "-p", std::to_string(service.port())});
+            run.privateFiles = {{"/etc/hosts", (files.path() / "hosts").string()},
+                                {"/etc/gai.conf", (files.path() / "gai.conf").string()}};
+            ASSERT_EQ(localhostAddresses(run), k.order) << "the resolver gives another order";
+            server.clearRequests();
+            server.on("GET", "/web/k1/").reply(200);
+            const RunResult r = runProgram(velkorinBinary(), run);
+            const std::string number = std::to_string(service.port());
+            if (k.first == First::Refuses) {
+                EXPECT_EQ(r.exitCode, 0) << k.order[0] << ": " << r.out;
+                const Rows rows = screenRows(r.out);
+                ASSERT_FALSE(rows.empty()) << k.order[0];
+                EXPECT_EQ(rows[0], reachable(service.port())) << k.order[0];
+                expectOneSilentConnection(service);
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_EQ(
+                    screenRows(r.out),
+                    (Rows{c::fail(checkLabel(service.port()),
+                                  "Nothing is listening on localhost:" + number),
+                          c::info("Start your service on port " + number + " then try again.")}));
+                EXPECT_EQ(service.acceptedCount(), 0u);
+                EXPECT_EQ(server.requestCount(), 0u);
+            }
+        }
+        EXPECT_TRUE(tried) << "no port free on both loopback addresses";
+    }
+}
+
 TEST_F(Preflight, APortOutOfRangeIsReportedByTheErrorHandler) {
     for (const int port : {65536, -1}) {
         const std::string message = "port out of range:" + std::to_string(port);

@@ -182,6 +182,18 @@ TEST_F(SshSupervisorRun, TheChildGetsOurEnvironmentWithTheFourEntriesSetOnTop) {
     EXPECT_EQ(block, expected);
 }
 
+// As under a service or a scheduled task: wine gives a program whose standard streams are all
+// pipes no console. Started so, ssh gets a console without a window, which the command
+// interpreter that runs the askpass script shares, instead of opening one of its own.
+TEST_F(SshSupervisorRun, WithoutAConsoleSshGetsAHiddenOneForItsAskpass) {
+    VELKORIN_WINDOWS_ONLY("consoles and their windows are a Windows matter");
+    fake.plan({FakeSsh::exitAfter(0, milliseconds(0))});
+    RunResult r = runProgram(PROBE, probe("s3cret", false));
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(fake.runCount(), 1);
+    EXPECT_EQ(fake.console(1), "hidden console");
+}
+
 TEST_F(SshSupervisorRun, ARunAliveAfterTheCheckIsEstablishedOnce) {
     fake.plan({FakeSsh::exitAfter(0, milliseconds(1500))});
     const auto start = Clock::now();

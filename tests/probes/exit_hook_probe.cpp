@@ -2,7 +2,8 @@
 // normal end and on signals while other threads are still at work. Modes: "normal" ends at once
 // with exit code 3; "throwing" does too, with a first hook that throws; "wait" waits for a
 // signal; "writer" keeps a thread writing to stdout and ends with 3 when stdin ends; "stuck" has
-// a last hook that never returns and waits for a signal.
+// a last hook that never returns and waits for a signal; "stuck-at-prompt" has that hook too and
+// waits for a signal at a prompt that reads a secret without echo.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     }
     ExitHooks::add([] { writeStdout("hook one\n"); });
     ExitHooks::add([] { writeStdout("hook two\n"); });
-    if (mode == "stuck") {
+    if (mode == "stuck" || mode == "stuck-at-prompt") {
         ExitHooks::add([] {
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::hours(1));
@@ -49,7 +50,10 @@ int main(int argc, char** argv) {
         }
         ExitHooks::exitProcess(3);
     }
-    if (mode == "wait" || mode == "stuck") {
+    if (mode == "stuck-at-prompt") {
+        velkorin::platform::readConsoleLine("Secret: ", false);
+    }
+    if (mode == "wait" || mode == "stuck" || mode == "stuck-at-prompt") {
         writeStdout("ready\n");
         for (;;) {
             std::this_thread::sleep_for(std::chrono::hours(1));

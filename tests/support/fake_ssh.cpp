@@ -86,6 +86,10 @@ std::vector<std::string> FakeSsh::environmentBlock(int run) const {
     return entries;
 }
 
+std::string FakeSsh::console(int run) const {
+    return recorded("console", run);
+}
+
 std::string FakeSsh::askpassMode(int run) const {
     std::string mode = recorded("mode", run);
     while (!mode.empty() && mode.back() == '\n') {

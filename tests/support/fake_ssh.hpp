@@ -48,6 +48,9 @@ class FakeSsh {
     std::optional<std::string> environment(int run, const std::string& name) const;
     // The run's whole environment as the system handed it over, "NAME=value" each, in order.
     std::vector<std::string> environmentBlock(int run) const;
+    // On Windows the console that the run had: "hidden console", "console window" or "no
+    // console"; empty on Linux.
+    std::string console(int run) const;
     // Octal permissions, e.g. "700"; on Windows the access list, e.g.
     // "O:S-1-...D:P(A;;FA;;;S-1-...)".
     std::string askpassMode(int run) const;

@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+#include "support/process_runner.hpp"
 
 namespace velkorin::testing {
 namespace {
@@ -106,10 +109,47 @@ SocketAddress otherLoopbackAddress(const SocketAddress& address) {
     return other;
 }
 
+SocketAddress loopbackAddress(int family) {
+    SocketAddress address;
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address.storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        address.length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address.storage);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.length = sizeof v4;
+    }
+    return address;
+}
+
+std::vector<std::string> localhostAddresses(const RunOptions& run) {
+    RunOptions lookup = run;
+    lookup.args = {"ahosts", "localhost"};
+    lookup.env = {{"PATH", "/usr/bin:/bin"}};
+    lookup.input = "";
+    lookup.wine = nullptr;
+    lookup.timeout = std::chrono::seconds(10);
+    const RunResult r = runProgram("/usr/bin/getent", lookup);
+    std::vector<std::string> addresses;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address;
+        std::string type;
+        if (words >> address >> type && type == "STREAM") {
+            addresses.push_back(address);
+        }
+    }
+    return addresses;
+}
+
 LocalListener::LocalListener(Mode mode) : LocalListener(firstLocalhostAddress(), mode) {}
 
 LocalListener::LocalListener(const SocketAddress& address, Mode mode) {
-    listenFd_ = boundSocket(address.withPort(0));
+    listenFd_ = boundSocket(address);
     if (listenFd_ < 0 || ::listen(listenFd_, mode == Mode::Filtered ? 0 : 16) != 0) {
         if (listenFd_ >= 0) {
             ::close(listenFd_);

@@ -13,6 +13,8 @@
 
 namespace velkorin::testing {
 
+struct RunOptions;
+
 // One socket address with its length, as the resolver gives it.
 struct SocketAddress {
     sockaddr_storage storage{};
@@ -31,8 +33,15 @@ SocketAddress firstLocalhostAddress();
 // Linux all of 127/8 is loopback; 127.0.0.1 beside ::1).
 SocketAddress otherLoopbackAddress(const SocketAddress& address);
 
-// A TCP listener on a loopback address, on a port that the system chooses, for the local port
-// check to find.
+// 127.0.0.1 or ::1, port 0.
+SocketAddress loopbackAddress(int family);
+
+// The addresses that "localhost" resolves to for a TCP stream, in order, as a run with these
+// options sees them (its private files bound over /etc/hosts and /etc/gai.conf included).
+std::vector<std::string> localhostAddresses(const RunOptions& run);
+
+// A TCP listener on a loopback address, on the address's port or, for port 0, one that the
+// system chooses, for the local port check to find.
 //
 // Accept: a thread takes every connection and records, per connection, the bytes received until
 // the peer closed its side and how long the connection stayed open.

@@ -1,7 +1,10 @@
 #include "support/process_runner.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +30,21 @@ void makePipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+}
+
+// In a forked child: a mount namespace of its own, with the files bound over their targets.
+// Only system calls, as befits a child of a threaded process.
+bool bindPrivately(const std::vector<std::pair<const char*, const char*>>& files) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    for (const auto& [target, source] : files) {
+        if (::mount(source, target, nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int decodeStatus(int status) {
@@ -65,6 +83,11 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
     }
     envp.push_back(nullptr);
 
+    std::vector<std::pair<const char*, const char*>> privateFiles;
+    for (const auto& [target, source] : options.privateFiles) {
+        privateFiles.emplace_back(target.c_str(), source.c_str());
+    }
+
     int in[2], out[2], err[2];
     makePipe(in);
     makePipe(out);
@@ -91,6 +114,13 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         if (options.fileSizeLimit) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!privateFiles.empty() && !bindPrivately(privateFiles)) {
+            _exit(125);
+        }
+        if (options.asUser && (::setgroups(0, nullptr) != 0 || ::setgid(*options.asUser) != 0 ||
+                               ::setuid(*options.asUser) != 0)) {
+            _exit(125);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
@@ -245,6 +275,22 @@ RunResult RunningProgram::wait(milliseconds timeout) {
 RunResult runProgram(const std::string& program, const RunOptions& options) {
     RunningProgram running(program, options);
     return running.wait(options.timeout);
+}
+
+std::string privateFilesUnavailable() {
+    if (::geteuid() != 0) {
+        return "private files need root (a mount namespace of the run's own)";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        _exit(bindPrivately({}) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return "no mount namespace of its own can be had here";
+    }
+    return "";
 }
 
 bool processGone(pid_t pid, milliseconds timeout) {

@@ -30,6 +30,11 @@ struct RunOptions {
     std::chrono::milliseconds timeout{20000};
     std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     std::vector<int> ignoredSignals;             // ignored when the program starts, as nohup does
+    // Files bound over system files (the path, and the file put over it) in a mount namespace of
+    // the run's own, so that this run alone sees them; needs root (privateFilesUnavailable).
+    std::map<std::string, std::string> privateFiles;
+    // The user (and group) id that the run has, for a user without an entry of its own; root only.
+    std::optional<unsigned> asUser;
     // Where a Windows program (*.exe) runs: a wine session for the run's HOME and TMPDIR, whose
     // environment the run's is turned into.
     WineSessions* wine = nullptr;
@@ -140,6 +145,9 @@ class Sandbox {
 
 // The text quoted for a POSIX shell.
 std::string shellQuoted(const std::string& text);
+
+// Why a run cannot have private files here (not root, no mount namespaces); empty when it can.
+std::string privateFilesUnavailable();
 
 // True once the process no longer exists or is a zombie that its new parent has not reaped;
 // false when it still runs at the deadline.

@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/exit_hooks.hpp"
+#include "platform/process.hpp"
 #include "run_self_windows.hpp"
 
 namespace velkorin::platform {
@@ -170,6 +171,98 @@ TEST(ConsoleWindows, ARunSwitchesTheConsoleToUtf8AndStylesAndPutsItBack) {
     SetConsoleOutputCP(codePage);
     SetConsoleCP(inputCodePage);
     SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode);
+}
+
+// The console as a test may leave it for a helper: a legacy code page, no style sequences.
+class LegacyConsole {
+  public:
+    LegacyConsole()
+        : outputCodePage_(GetConsoleOutputCP()),
+          inputCodePage_(GetConsoleCP()),
+          outputMode_(outputMode()),
+          inputMode_(inputMode()) {
+        SetConsoleOutputCP(850);
+        SetConsoleCP(850);
+        SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE),
+                       outputMode_ & ~ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    ~LegacyConsole() {
+        SetConsoleOutputCP(outputCodePage_);
+        SetConsoleCP(inputCodePage_);
+        SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), outputMode_);
+        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), inputMode_);
+    }
+    LegacyConsole(const LegacyConsole&) = delete;
+    LegacyConsole& operator=(const LegacyConsole&) = delete;
+
+    // Whether the console is as this object left it.
+    void expectAsLeft() const {
+        EXPECT_EQ(GetConsoleOutputCP(), 850u);
+        EXPECT_EQ(GetConsoleCP(), 850u);
+        EXPECT_EQ(outputMode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+        EXPECT_EQ(inputMode(), inputMode_);
+    }
+
+  private:
+    UINT outputCodePage_;
+    UINT inputCodePage_;
+    DWORD outputMode_;
+    DWORD inputMode_;
+};
+
+TEST(ConsoleWindowsHelper, DISABLED_ARunWithItsStreamsRedirected) {
+    ExitHooks::installSignalHandling();
+    // As ssh runs its askpass batch file: the command interpreter writes a variable into a pipe.
+    ChildProcess child({"cmd", "/c", "echo", "secret:%VELKORIN_TEST_SECRET%"},
+                       {{"VELKORIN_TEST_SECRET", "\xC3\xA9\xE2\x82\xAC"}});
+    ExitHooks::exitProcess(child.waitFor());
+}
+
+TEST(ConsoleWindows, ARunWithItsStreamsRedirectedStillGivesItsChildrenUtf8) {
+    VELKORIN_NEEDS_CONSOLE();
+    LegacyConsole legacy;
+    // Every standard stream of the helper is redirected; it still shares this console.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE helper = testing::startOwnTest(
+        "ConsoleWindowsHelper.DISABLED_ARunWithItsStreamsRedirected", writeEnd);
+    CloseHandle(writeEnd);
+    ASSERT_NE(helper, nullptr);
+    std::string out;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        out.append(buffer, n);
+    }
+    CloseHandle(readEnd);
+    EXPECT_EQ(testing::exitCodeWithin(helper, 10000), 0u);
+    CloseHandle(helper);
+    EXPECT_NE(out.find("secret:\xC3\xA9\xE2\x82\xAC\r\n"), std::string::npos) << out;
+    legacy.expectAsLeft();
+}
+
+TEST(ConsoleWindowsHelper, DISABLED_AHookNeverReturnsWhileEchoIsOff) {
+    ExitHooks::installSignalHandling();
+    ExitHooks::add([] { Sleep(INFINITE); });
+    std::thread([] { readConsoleLine("Token: ", false); }).detach();
+    for (int i = 0; i < 500 && (inputMode() & ENABLE_ECHO_INPUT) != 0; ++i) {
+        Sleep(10);
+    }
+    ExitHooks::exitProcess((inputMode() & ENABLE_ECHO_INPUT) == 0 ? 4 : 3);
+}
+
+TEST(ConsoleWindows, TheConsoleIsGivenBackAlsoWhenTheHooksRunPastTheirDeadline) {
+    VELKORIN_NEEDS_CONSOLE();
+    LegacyConsole legacy;
+    HANDLE helper =
+        testing::startOwnTest("ConsoleWindowsHelper.DISABLED_AHookNeverReturnsWhileEchoIsOff");
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(testing::exitCodeWithin(helper, 10000), 4u) << "echo was not turned off";
+    CloseHandle(helper);
+    legacy.expectAsLeft();
 }
 
 // Standard input replaced by a pipe for one scope.

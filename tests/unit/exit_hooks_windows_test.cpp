@@ -99,6 +99,58 @@ TEST(ExitHooksWindowsHelper, DISABLED_CtrlC) {
     mark("not interrupted");
 }
 
+// The system hands each console event to a process by starting a thread at this routine of its
+// own, which calls the handlers.
+LPTHREAD_START_ROUTINE systemsEventRoutine() {
+    for (const wchar_t* library : {L"kernelbase.dll", L"kernel32.dll"}) {
+        if (HMODULE module = GetModuleHandleW(library)) {
+            if (FARPROC routine = GetProcAddress(module, "CtrlRoutine")) {
+                return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine));
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST(ExitHooksWindowsHelper, DISABLED_AConsoleEvent) {
+    ExitHooks::installSignalHandling();
+    ExitHooks::add([] { mark("hook"); });
+    const auto event = static_cast<DWORD_PTR>(std::stoul(*testing::getEnv("VELKORIN_TEST_EVENT")));
+    HANDLE thread =
+        CreateThread(nullptr, 0, systemsEventRoutine(), reinterpret_cast<void*>(event), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // An event that ends the run ends it before the routine returns.
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    mark("still running");
+    ExitHooks::exitProcess(0);
+}
+
+TEST(ExitHooksWindows, ConsoleEventsEndTheRunButALogOffDoesNot) {
+    if (systemsEventRoutine() == nullptr) {
+        GTEST_SKIP() << "the system has no event routine to hand an event to";
+    }
+    struct Case {
+        DWORD event;
+        DWORD exitCode;
+        std::string marks;
+    };
+    const Case cases[] = {
+        {CTRL_C_EVENT, INTERRUPTED, "hook\n"},
+        {CTRL_BREAK_EVENT, INTERRUPTED, "hook\n"},
+        {CTRL_CLOSE_EVENT, INTERRUPTED, "hook\n"},
+        {CTRL_SHUTDOWN_EVENT, INTERRUPTED, "hook\n"},
+        // Under a service, whoever logs off: the run goes on, and ends later as it would.
+        {CTRL_LOGOFF_EVENT, 0, "still running\nhook\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv event("VELKORIN_TEST_EVENT", std::to_string(c.event));
+        const Ending ending = runWithAStalledOutput("AConsoleEvent");
+        EXPECT_EQ(ending.exitCode, c.exitCode) << c.event;
+        EXPECT_EQ(ending.marks, c.marks) << c.event;
+    }
+}
+
 TEST(ExitHooksWindows, AWriteOfAnotherThreadThatIsStuckDoesNotHoldUpTheEnd) {
     const Ending ending = runWithAStalledOutput("AnotherThreadsWriteIsStuck");
     EXPECT_EQ(ending.exitCode, 7u);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
+#include "platform/files_windows.hpp"
 #include "platform/system_error.hpp"
 #include "platform/wide_text.hpp"
 #include "run_self_windows.hpp"
@@ -144,6 +145,68 @@ TEST(FilesWindows, TheTemporaryFolderIsAFullPathWithoutATrailingSeparator) {
     ASSERT_GE(temp.size(), 3u);
     EXPECT_EQ(temp.substr(1, 2), ":\\") << temp;
     EXPECT_EQ(temp.substr(temp.size() - std::string("\\relative-temp").size()), "\\relative-temp");
+}
+
+// Windows' rule at any length, and never a fixed folder of everyone's in its place: with TMP and
+// TEMP longer than MAX_PATH, Windows gives that folder, and wine refuses the call.
+TEST(FilesWindows, TheTemporaryFolderIsWindowsOwnAtAnyLength) {
+    const std::string longFolder = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b');
+    ScopedEnv tmp("TMP", longFolder);
+    ScopedEnv temp("TEMP", longFolder);
+    std::string temporary;
+    std::string failure;
+    try {
+        temporary = platform::tempDirectory();
+    } catch (const platform::SystemError& e) {
+        failure = e.what();
+    }
+    if (underWine()) {
+        EXPECT_EQ(failure.rfind("No temporary folder: ", 0), 0u) << failure << temporary;
+    } else {
+        EXPECT_EQ(temporary, longFolder) << failure;
+    }
+}
+
+TEST(FilesWindows, AbsolutePathsTakeTheExtendedLengthForm) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* given;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\u\\.velkorin\\session.json", L"\\\\?\\C:\\Users\\u\\.velkorin\\session.json"},
+        {L"C:/Users/u/./tmp/../session.json", L"\\\\?\\C:\\Users\\u\\session.json"},
+        {L"c:\\x", L"\\\\?\\c:\\x"},
+        {L"\\\\server\\share\\session.json", L"\\\\?\\UNC\\server\\share\\session.json"},
+        {L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"},
+        {L"\\\\.\\pipe\\velkorin", L"\\\\.\\pipe\\velkorin"},
+        {L"session.json", L"session.json"},
+        {L".velkorin\\session.json", L".velkorin\\session.json"},
+        {L"C:session.json", L"C:session.json"},
+        {L"NUL", L"NUL"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::extendedLengthPath(c.path), c.given) << platform::toUtf8(c.path);
+    }
+}
+
+// Every call of the files layer with a path longer than MAX_PATH.
+TEST(FilesWindows, PathsLongerThanMaxPathWork) {
+    TempDir dir;
+    const std::filesystem::path folder =
+        dir.path() / std::string(120, 'p') / std::string(120, 'q') / ".velkorin";
+    const std::string session = (folder / "session.json").string();
+    const std::string script = (folder / "askpass.bat").string();
+    ASSERT_GT(session.size(), 260u);
+    platform::createPrivateDirectories(folder.string());
+    platform::writeFileAtomically(session, "{}");
+    platform::writeFileAtomically(session, "{ }");
+    EXPECT_TRUE(platform::exists(session));
+    EXPECT_EQ(platform::readWholeFile(session), "{ }");
+    EXPECT_TRUE(platform::createNewPrivateFile(script, "@echo off"));
+    EXPECT_FALSE(platform::createNewPrivateFile(script, "@echo off"));
+    EXPECT_TRUE(platform::removeFile(script));
+    EXPECT_FALSE(platform::exists(script));
+    EXPECT_TRUE(platform::removeFile(session));
 }
 
 TEST(FilesWindows, PathsWithDrivesAndBothSeparators) {

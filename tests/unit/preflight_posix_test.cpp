@@ -1,14 +1,18 @@
 // The local port check and the URL probe against the POSIX test servers (the listener, the
 // fake control plane); the Windows program meets them in the black-box suite.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/failure.hpp"
 #include "cli/preflight.hpp"
+#include "platform/net.hpp"
 #include "support/capture.hpp"
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
@@ -48,21 +52,63 @@ TEST(IsPortOpenPosix, NothingAcceptingGivesFalseAtOnce) {
     }
 }
 
-// Only the first address of "localhost" is tried: a service on another loopback address, with
-// the same port refused on the first one, is not found.
-TEST(IsPortOpenPosix, OnlyTheFirstAddressOfLocalhostIsTried) {
-    const testing::SocketAddress first = testing::firstLocalhostAddress();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        LocalListener elsewhere(testing::otherLoopbackAddress(first), LocalListener::Mode::Accept);
-        RefusingPort refusing(first.withPort(elsewhere.port()));
-        if (!refusing.ok()) {
-            continue;  // the port is taken on the first address; try another one
+// The check's connection goes to each address in its order until one accepts: a service on one
+// loopback address only is found whichever address comes first, with the other one refused there.
+// All attempts share the one limit, so a first address that never answers uses it up.
+TEST(ConnectToFirstAcceptingPosix, TriesEachAddressInOrderWithinOneLimit) {
+    using Mode = LocalListener::Mode;
+    enum class First { Refuses, NeverAnswers };
+    struct Case {
+        int firstFamily;
+        First first;
+        bool reached;
+    };
+    const Case cases[] = {
+        {AF_INET6, First::Refuses, true},
+        {AF_INET, First::Refuses, true},
+        {AF_INET6, First::NeverAnswers, false},
+    };
+    for (const Case& k : cases) {
+        const int otherFamily = k.firstFamily == AF_INET6 ? AF_INET : AF_INET6;
+        const std::vector<std::string> order{testing::loopbackAddress(k.firstFamily).host(),
+                                             testing::loopbackAddress(otherFamily).host()};
+        bool done = false;
+        for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+            LocalListener service(testing::loopbackAddress(otherFamily), Mode::Accept);
+            const testing::SocketAddress first =
+                testing::loopbackAddress(k.firstFamily).withPort(service.port());
+            std::optional<RefusingPort> refusing;
+            std::optional<LocalListener> filtered;
+            try {
+                if (k.first == First::Refuses) {
+                    refusing.emplace(first);
+                } else {
+                    filtered.emplace(first, Mode::Filtered);
+                }
+            } catch (const std::exception&) {
+                continue;  // the port is taken on the first address; try another one
+            }
+            if (refusing && !refusing->ok()) {
+                continue;
+            }
+            done = true;
+            const auto start = Clock::now();
+            EXPECT_EQ(platform::connectToFirstAccepting(order, service.port(), 1500), k.reached)
+                << order[0];
+            if (k.reached) {
+                expectOneSilentConnection(service);
+                EXPECT_LT(since(start), milliseconds(1000)) << order[0];
+            } else {
+                EXPECT_GE(since(start), milliseconds(1450));
+                EXPECT_LT(since(start), milliseconds(2500));
+                EXPECT_EQ(service.acceptedCount(), 0u);
+            }
         }
-        EXPECT_FALSE(Preflight::isPortOpen(elsewhere.port()));
-        EXPECT_EQ(elsewhere.acceptedCount(), 0u);
-        return;
+        if (!done) {
+            ADD_FAILURE() << "no port free on both loopback addresses";
+        }
     }
-    GTEST_SKIP() << "no port free on both loopback addresses";
+    EXPECT_FALSE(platform::connectToFirstAccepting({}, 80, 1500));
 }
 
 TEST(IsPortOpenPosix, AFilteredPortGivesFalseAfterTheConnectTimeLimit) {

@@ -3,12 +3,19 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
+#include "platform/exit_hooks.hpp"
+#include "platform/job_assignment_windows.hpp"
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"
+#include "platform/wide_text.hpp"
 #include "run_self_windows.hpp"
 #include "support/capture.hpp"
 #include "support/system.hpp"
@@ -171,6 +178,137 @@ TEST(ChildProcessWindows, EnvironmentEntriesAreSetOnTopOfOursWhateverTheirCase) 
     // Our own environment is untouched.
     EXPECT_EQ(testing::getEnv("VELKORIN_TEST_REPLACED"), "old");
     EXPECT_EQ(testing::getEnv("VELKORIN_TEST_ADDED"), std::nullopt);
+}
+
+// This test program, to be started as a child with one of its disabled tests.
+std::vector<std::string> ownTest(const std::string& test) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return {platform::toUtf8(self), "--gtest_also_run_disabled_tests", "--gtest_filter=" + test};
+}
+
+TEST(ChildProcessWindowsHelper, DISABLED_WritesItsEnvironment) {
+    wchar_t* strings = GetEnvironmentStringsW();
+    const wchar_t* end = strings;
+    while (*end != L'\0') {
+        end += std::wcslen(end) + 1;
+    }
+    std::ofstream(*testing::getEnv("VELKORIN_TEST_ENV_FILE"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(strings),
+               static_cast<std::streamsize>((end - strings) * sizeof(wchar_t)));
+    FreeEnvironmentStringsW(strings);
+}
+
+// A variable of this process, set as UTF-16 as it is, for one scope.
+class WideEnv {
+  public:
+    WideEnv(std::wstring name, const std::wstring& value) : name_(std::move(name)) {
+        EXPECT_TRUE(SetEnvironmentVariableW(name_.c_str(), value.c_str()));
+    }
+    ~WideEnv() { SetEnvironmentVariableW(name_.c_str(), nullptr); }
+    WideEnv(const WideEnv&) = delete;
+    WideEnv& operator=(const WideEnv&) = delete;
+
+  private:
+    std::wstring name_;
+};
+
+TEST(ChildProcessWindows, InheritedEntriesReachTheChildAsTheyAreWithTheEntriesSetOnTop) {
+    TempDir dir;
+    const auto file = dir.path() / "environment";
+    ScopedEnv out("VELKORIN_TEST_ENV_FILE", file.string());
+    // Lone surrogates, which no UTF-8 round trip keeps, in a value and in a name; the hidden
+    // entry of a drive's working directory; a name that a set entry replaces.
+    const std::wstring high(1, wchar_t{0xD800});
+    const std::wstring low(1, wchar_t{0xDC01});
+    WideEnv lone(L"VELKORIN_TEST_LONE", L"a" + high + L"b" + low);
+    WideEnv loneName(L"VELKORIN_TEST_" + low, L"v");
+    WideEnv drive(L"=V:", L"V:\\velkorin");
+    WideEnv replaced(L"velkorin_test_replaced", L"old");
+    testing::captureStdout([] {
+        ChildProcess child(ownTest("ChildProcessWindowsHelper.DISABLED_WritesItsEnvironment"),
+                           {{"VELKORIN_TEST_REPLACED", "new"}});
+        EXPECT_EQ(child.waitFor(), 0);
+    });
+    const std::string bytes = testing::readFile(file);
+    std::wstring block(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(block.data(), bytes.data(), block.size() * sizeof(wchar_t));
+    std::vector<std::wstring> entries;
+    for (std::size_t start = 0; start < block.size();) {
+        const std::size_t end = block.find(L'\0', start);
+        entries.push_back(block.substr(start, end - start));
+        start = end == std::wstring::npos ? block.size() : end + 1;
+    }
+    for (const std::wstring& expected :
+         {L"VELKORIN_TEST_LONE=a" + high + L"b" + low, L"VELKORIN_TEST_" + low + L"=v",
+          std::wstring(L"=V:=V:\\velkorin"), std::wstring(L"VELKORIN_TEST_REPLACED=new")}) {
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), expected), 1)
+            << platform::toUtf8(expected);
+    }
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), L"velkorin_test_replaced=old"), 0);
+}
+
+// As AssignProcessToJobObject fails under a job of our caller's that allows no nesting.
+BOOL WINAPI refuseTheJob(HANDLE, HANDLE) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// The job refused for one scope.
+class RefusedJob {
+  public:
+    RefusedJob() : saved_(platform::assignToJob) { platform::assignToJob = refuseTheJob; }
+    ~RefusedJob() { platform::assignToJob = saved_; }
+    RefusedJob(const RefusedJob&) = delete;
+    RefusedJob& operator=(const RefusedJob&) = delete;
+
+  private:
+    platform::AssignToJob saved_;
+};
+
+TEST(ChildProcessWindows, AChildThatNoJobOfOursTakesStillRunsAndIsEnded) {
+    RefusedJob refused;
+    {
+        ChildProcess child(longRunning(), {});
+        EXPECT_TRUE(child.alive());
+        const auto start = Clock::now();
+        child.kill();
+        EXPECT_EQ(child.waitFor(), 1);
+        EXPECT_LT(Clock::now() - start, milliseconds(5000));
+    }
+    DWORD pid = 0;
+    {
+        ChildProcess child(longRunning(), {});
+        pid = static_cast<DWORD>(child.pid());
+    }
+    EXPECT_TRUE(endsWithin(pid, 0)) << "destroyed, still running";
+}
+
+// As the tunnel supervisor does: the exit hooks end the child that it started.
+TEST(ChildProcessWindowsHelper, DISABLED_StartsAChildThatTheExitHooksEnd) {
+    RefusedJob refused;
+    auto child =
+        std::make_shared<ChildProcess>(longRunning(), std::map<std::string, std::string>{});
+    ExitHooks::add([child] { child->kill(); });
+    std::ofstream(*testing::getEnv("VELKORIN_TEST_PID_FILE")) << child->pid();
+    ExitHooks::exitProcess(0);
+}
+
+TEST(ChildProcessWindows, AChildThatNoJobOfOursTakesIsEndedByTheExitHooks) {
+    TempDir dir;
+    const auto pidFile = dir.path() / "pid";
+    ScopedEnv file("VELKORIN_TEST_PID_FILE", pidFile.string());
+    HANDLE nowhere = testing::nullDevice();
+    HANDLE helper = testing::startOwnTest(
+        "ChildProcessWindowsHelper.DISABLED_StartsAChildThatTheExitHooksEnd", nowhere);
+    CloseHandle(nowhere);
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(testing::exitCodeWithin(helper, 10000), 0u);
+    CloseHandle(helper);
+    DWORD pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_NE(pid, 0u) << "no child started";
+    EXPECT_TRUE(endsWithin(pid, 5000)) << "child " << pid << " outlived the program";
 }
 
 TEST(ChildProcessWindows, TheProgramIsAnExecutableFoundOnThePathNeverABatchFile) {

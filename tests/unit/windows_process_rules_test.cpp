@@ -6,6 +6,7 @@ namespace velkorin::platform {
 namespace {
 
 using Strings = std::vector<std::string>;
+using U16Strings = std::vector<std::u16string>;
 
 TEST(WindowsCommandLine, QuotesWhatTheRuntimeWouldSplitOrLose) {
     struct Case {
@@ -34,34 +35,56 @@ TEST(WindowsCommandLine, QuotesWhatTheRuntimeWouldSplitOrLose) {
 }
 
 TEST(WindowsEnvironment, EntriesReplaceInheritedOnesOfAnyCaseAndTheBlockIsSorted) {
-    const Strings inherited = {
-        "windir=C:\\Windows",
-        "=C:=C:\\work",
-        "Path=C:\\bin",
-        "ssh_askpass=C:\\old.bat",
-        "AB=1",
-        "A_B=2",
-        "X=a=b",
-        "Display=:9",
+    const U16Strings inherited = {
+        u"windir=C:\\Windows",
+        u"=C:=C:\\work",
+        u"Path=C:\\bin",
+        u"ssh_askpass=C:\\old.bat",
+        u"AB=1",
+        u"A_B=2",
+        u"X=a=b",
+        u"Display=:9",
     };
-    const std::map<std::string, std::string> entries = {
-        {"SSH_ASKPASS", "C:\\Temp\\velkorin-askpass-1.bat"},
-        {"SSH_ASKPASS_REQUIRE", "force"},
-        {"DISPLAY", ":0"},
-        {"SSH_TUNNEL_SECRET", ""},
+    const std::map<std::u16string, std::u16string> entries = {
+        {u"SSH_ASKPASS", u"C:\\Temp\\velkorin-askpass-1.bat"},
+        {u"SSH_ASKPASS_REQUIRE", u"force"},
+        {u"DISPLAY", u":0"},
+        {u"SSH_TUNNEL_SECRET", u""},
     };
     // By name without regard to case: "_" comes after the letters, "=" before them.
-    const Strings expected = {
-        "=C:=C:\\work",
-        "AB=1",
-        "A_B=2",
-        "DISPLAY=:0",
-        "Path=C:\\bin",
-        "SSH_ASKPASS=C:\\Temp\\velkorin-askpass-1.bat",
-        "SSH_ASKPASS_REQUIRE=force",
-        "SSH_TUNNEL_SECRET=",
-        "windir=C:\\Windows",
-        "X=a=b",
+    const U16Strings expected = {
+        u"=C:=C:\\work",
+        u"AB=1",
+        u"A_B=2",
+        u"DISPLAY=:0",
+        u"Path=C:\\bin",
+        u"SSH_ASKPASS=C:\\Temp\\velkorin-askpass-1.bat",
+        u"SSH_ASKPASS_REQUIRE=force",
+        u"SSH_TUNNEL_SECRET=",
+        u"windir=C:\\Windows",
+        u"X=a=b",
+    };
+    EXPECT_EQ(windowsEnvironment(inherited, entries), expected);
+}
+
+// What Windows keeps is not always valid UTF-16: an entry passes code unit for code unit, and
+// a lone surrogate in a name is no letter to fold.
+TEST(WindowsEnvironment, InheritedEntriesPassUnchangedAlsoWhereTheyAreNoValidUtf16) {
+    const std::u16string loneHigh(1, char16_t{0xD800});
+    const std::u16string loneLow(1, char16_t{0xDC01});
+    const U16Strings inherited = {
+        u"LONE=a" + loneHigh + u"b",
+        u"ssh_tunnel_secret" + loneLow + u"=kept",
+        u"Caf\u00e9=cr\u00e8me \U0001F511",
+        u"=D:=D:\\" + loneLow,
+    };
+    const std::map<std::u16string, std::u16string> entries = {{u"SSH_TUNNEL_SECRET", u"s"}};
+    const U16Strings expected = {
+        u"=D:=D:\\" + loneLow,
+        u"Caf\u00e9=cr\u00e8me \U0001F511",
+        u"LONE=a" + loneHigh + u"b",
+        u"SSH_TUNNEL_SECRET=s",
+        u"ssh_tunnel_secret" + loneLow + u"=kept",
     };
     EXPECT_EQ(windowsEnvironment(inherited, entries), expected);
 }

@@ -54,6 +54,8 @@ class LoginInput {
 }  // namespace
 
 int VelkorinCli::LoginCommand::call() {
+    // Without a place for the session, nothing is asked or sent.
+    const std::string sessionFile = parent->sessionFile();
     LoginInput input;
     if (!username) {
         username = input.username();
@@ -73,7 +75,7 @@ int VelkorinCli::LoginCommand::call() {
         })) {
         return 1;
     }
-    writeSessionFile(parent->sessionFile(), reply);
+    writeSessionFile(sessionFile, reply);
     Term::banner();
     // The session file keeps the reply as it came; only what is shown is made visible. Whether
     // the expiry is blank is judged on the text as sent, so white space alone shows no row.

@@ -1,10 +1,10 @@
 // The fake `ssh` of the black-box tests, built for Linux and for Windows. It takes the state
 // directory from the file "state" beside itself and records each run there under its number
-// (1, 2, ...): its process id, its whole environment, its arguments, the askpass entries of its
-// environment, the askpass script's access, content and output; then it does what the plan of that
-// run says: "stay" (alive for at most 30 seconds until it is ended) or "STATUS SECONDS" (exit with
-// STATUS after SECONDS). A run without a plan stays. The Windows build has a second use, below
-// main.
+// (1, 2, ...): its process id, its whole environment, its console (on Windows), its arguments,
+// the askpass entries of its environment, the askpass script's access, content and output; then it
+// does what the plan of that run says: "stay" (alive for at most 30 seconds until it is ended) or
+// "STATUS SECONDS" (exit with STATUS after SECONDS). A run without a plan stays. The Windows build
+// has a second use, below main.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -239,6 +239,24 @@ std::string runAskpass(const std::string& program) {
     return out;
 }
 
+// The console that this run has, which the askpass script's interpreter then shares: a "hidden
+// console", a "console window", or "no console" (a console program that it started would open
+// a new one).
+std::string console() {
+    HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) {
+        return "no console";
+    }
+    CloseHandle(screen);
+    // Wine gives a console program that starts without one a console that cannot be used.
+    if (GetConsoleOutputCP() == 0) {
+        return "no console";
+    }
+    return GetConsoleWindow() != nullptr ? "console window" : "hidden console";
+}
+
 // A run that stays lets go of the standard handles, so that nothing waits for it to close them.
 void releaseStandardHandles() {
     for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
@@ -264,6 +282,11 @@ std::optional<std::string> environmentEntry(const char* name) {
 
 std::string processId(const std::vector<std::string>&) {
     return std::to_string(getpid());
+}
+
+// A Windows matter.
+std::string console() {
+    return "";
 }
 
 std::string environmentBlock() {
@@ -334,6 +357,7 @@ int fake(const std::vector<std::string>& arguments) {
         write(state / ("pid." + n), pid + "\n");
     }
     write(state / ("environ." + n), environmentBlock());
+    write(state / ("console." + n), console());
     std::string words;
     for (const std::string& argument : arguments) {
         words += argument + "\n";
