@@ -6,8 +6,11 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "cli/failure.hpp"
+#include "cli/visible_text.hpp"
 #include "term/utf8.hpp"
 
 namespace velkorin {
@@ -64,8 +67,9 @@ std::string urlWithoutCredentials(std::string_view url) {
 
 namespace {
 
+// The URL may come from a settings file: it is shown as the server's text is.
 [[noreturn]] void invalidUrl(std::string_view what, std::string_view url, std::string_view reason) {
-    throw Failure("Invalid " + std::string(what) + " \"" + urlWithoutCredentials(url) +
+    throw Failure("Invalid " + std::string(what) + " \"" + visibleText(urlWithoutCredentials(url)) +
                   "\": " + std::string(reason));
 }
 
@@ -74,6 +78,10 @@ namespace {
 // would go out as Basic authorization on requests that must carry none, or none but the
 // session's.
 void checkWrittenUrl(std::string_view what, std::string_view url) {
+    // curl reads the URL up to its first NUL.
+    if (url.find('\0') != std::string_view::npos) {
+        invalidUrl(what, url, "a NUL character in the URL is not supported");
+    }
     const std::size_t colon = url.find(':');
     const std::string_view scheme = url.substr(0, std::min(colon, url.size()));
     if (colon == std::string_view::npos ||
@@ -146,12 +154,44 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
+// The body as it arrives, up to the bound, in pieces: nothing is copied to make room on the way,
+// so what the body holds stays near the bound even when a reply never ends.
+struct BodyCollector {
+    static constexpr std::size_t PIECE_BYTES = std::size_t{1} << 20;
+
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
+    bool tooLarge = false;
+
+    // The pieces as one text, each let go of once it has been copied.
+    std::string whole() {
+        std::string text;
+        text.reserve(size);
+        for (std::string& piece : pieces) {
+            text += piece;
+            std::string().swap(piece);
+        }
+        return text;
+    }
+};
+
 // The callbacks run inside curl: no exception may leave them. Taking fewer bytes than offered
 // makes curl end the transfer with an error.
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* target) noexcept {
+    auto& body = *static_cast<BodyCollector*>(target);
+    const std::size_t length = size * count;
+    if (length > HttpClient::MAX_BODY_BYTES - body.size) {
+        body.tooLarge = true;
+        return 0;
+    }
     try {
-        static_cast<std::string*>(target)->append(data, size * count);
-        return size * count;
+        if (body.pieces.empty() ||
+            body.pieces.back().size() + length > body.pieces.back().capacity()) {
+            body.pieces.emplace_back().reserve(std::max(length, BodyCollector::PIECE_BYTES));
+        }
+        body.pieces.back().append(data, length);
+        body.size += length;
+        return length;
     } catch (...) {
         return 0;
     }
@@ -194,6 +234,11 @@ void setOption(CURL* easy, CURLoption option, T value) {
 
 void checkServerUrl(std::string_view url) {
     checkWrittenUrl("server URL", url);
+    // The API path is appended to the server URL: after a "#" it would never be sent, after a
+    // "?" it would be part of the query.
+    if (url.find_first_of("?#") != std::string_view::npos) {
+        invalidUrl("server URL", url, "a query or fragment in the server URL is not supported");
+    }
 }
 
 HttpRequest HttpRequest::prepare(std::string method, std::string url) {
@@ -217,7 +262,7 @@ HttpReply HttpClient::execute(const HttpRequest& request, std::optional<long> ti
 
     // Declared before the handle, so that they outlive it.
     HttpReply reply;
-    std::string rawBody;
+    BodyCollector rawBody;
     char errorText[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
 
@@ -299,11 +344,16 @@ HttpReply HttpClient::execute(const HttpRequest& request, std::optional<long> ti
     // as an empty reply; the status it saw is still known.
     const bool endedAfterInterim =
         code == CURLE_GOT_NOTHING && reply.status >= 100 && reply.status < 200;
-    if (code != CURLE_OK && !(request.interimMayEnd && endedAfterInterim)) {
-        const std::string_view detail = trimSpaces(errorText);
-        throw Failure(detail.empty() ? curl_easy_strerror(code) : std::string(detail));
+    if (rawBody.tooLarge) {
+        throw Failure("The server's reply is larger than " + std::to_string(MAX_BODY_BYTES >> 20) +
+                      " MiB");
     }
-    reply.body = utf8::repair(rawBody);
+    if (code != CURLE_OK && !(request.interimMayEnd && endedAfterInterim)) {
+        // curl's message may quote the URL's host, which may come from a settings file.
+        const std::string_view detail = trimSpaces(errorText);
+        throw Failure(visibleText(detail.empty() ? curl_easy_strerror(code) : detail));
+    }
+    reply.body = utf8::repair(rawBody.whole());
     return reply;
 }
 

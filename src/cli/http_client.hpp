@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ struct HttpRequest {
     bool interimMayEnd = false;
 
     // A request for the URL; fails before anything is sent when the URL is not an absolute
-    // HTTP or HTTPS URL with a host, or carries a user name or password.
+    // HTTP or HTTPS URL with a host, or carries a user name or password, or holds a NUL.
     static HttpRequest prepare(std::string method, std::string url);
 };
 
@@ -42,12 +43,16 @@ struct HttpReply {
 std::string urlWithoutCredentials(std::string_view url);
 
 // Fails unless the text as written is an absolute HTTP or HTTPS URL with a host and without a
-// user name or password; the message hides any such name and password.
+// user name or password, a query or a fragment; the message hides any such name and password.
 void checkServerUrl(std::string_view url);
 
 // A synchronous HTTP client with TLS: redirects never followed, certificates verified, no proxy.
 class HttpClient {
   public:
+    // A reply body beyond this ends its request as a failure: far above any real reply, so
+    // that a reply without end cannot take the memory of the machine.
+    static constexpr std::size_t MAX_BODY_BYTES = std::size_t{64} << 20;
+
     // Sends the request and waits for the complete reply. A time limit is set only when given.
     // Transport failures raise a Failure with the transport's message.
     HttpReply execute(const HttpRequest& request,

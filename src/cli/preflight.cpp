@@ -58,9 +58,10 @@ bool VelkorinCli::Preflight::checkLocalPort(std::int32_t port) {
     return true;
 }
 
-void VelkorinCli::Preflight::probePublicUrl(const std::string& url, const ProbeTexts& texts) {
+void VelkorinCli::Preflight::probePublicUrl(const std::string& url, const ProbeTexts& texts,
+                                            bool sendable) {
     Term::SpinnerHandle spinner = Term::spinner("Probing public URL");
-    const std::int32_t code = probeUrl(url);
+    const std::int32_t code = sendable ? probeUrl(url) : -1;
     if (code == -1) {
         spinner.warn(texts.notReachable);
     } else if (code >= 200 && code <= 499) {

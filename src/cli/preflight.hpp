@@ -37,8 +37,10 @@ class VelkorinCli::Preflight {
     static const ProbeTexts OPEN_TEXTS;
     static const ProbeTexts CONNECT_TEXTS;
 
-    // The public URL probe, with its spinner; it never stops the command.
-    static void probePublicUrl(const std::string& url, const ProbeTexts& texts);
+    // The public URL probe, with its spinner; it never stops the command. A URL that must not
+    // be sent (sendable false) is reported as not reachable, and nothing is sent.
+    static void probePublicUrl(const std::string& url, const ProbeTexts& texts,
+                               bool sendable = true);
 };
 
 }  // namespace velkorin

@@ -25,7 +25,7 @@ Json VelkorinCli::readSession() const {
     return unexpiredSession(isJsonBlank(content) ? Json() : JSON.parse(content), Instant::now());
 }
 
-Json unexpiredSession(const Json& session, const Instant& now) {
+Json unexpiredSession(Json session, const Instant& now) {
     const std::optional<std::string> expiresAt = memberText(session, "expiresAt");
     if (!expiresAt) {
         return session;

@@ -13,7 +13,7 @@ void writeSessionFile(const std::string& path, const Json& reply);
 
 // Returns the session read from the file unless its "expiresAt" lies before now (an expiry equal
 // to now, to the nanosecond, is still valid); fails with the session store's messages.
-Json unexpiredSession(const Json& session, const Instant& now);
+Json unexpiredSession(Json session, const Instant& now);
 
 // Deletes the session file if it exists; a file that cannot be deleted fails.
 void deleteSessionFile(const std::string& path);

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "cli/askpass_script.hpp"
+#include "cli/failure.hpp"
+#include "cli/visible_text.hpp"
+#include "cli/whole_text.hpp"
 #include "platform/exit_hooks.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -92,6 +95,18 @@ void SshSupervisor::stopSshOnExit(Shared& shared) {
 
 void SshSupervisor::run(const std::string& sshTunnelName, const std::string& sshSecret,
                         std::int32_t localPort, bool reconnect) {
+    // ssh gets every word whole, and its destination cannot pass for an option; refused before
+    // anything of the tunnel is set up.
+    requireNoNul("The SSH user", sshTunnelName);
+    requireNoNul("The SSH host", sshHost_);
+    requireNoNul("The SSH secret", sshSecret, Shown::no);
+    const std::vector<std::string> arguments =
+        sshArguments(sshHost_, sshPort_, sshTunnelName, localPort);
+    if (arguments.back().starts_with('-')) {
+        throw Failure("The SSH destination \"" + visibleText(arguments.back()) +
+                      "\" begins with \"-\", which ssh would take for an option");
+    }
+
     auto shared = std::make_shared<Shared>();
     platform::ExitHooks::add([shared] { stopSshOnExit(*shared); });
 
@@ -101,8 +116,6 @@ void SshSupervisor::run(const std::string& sshTunnelName, const std::string& ssh
         shared->scriptPath = scriptPath;
     }
 
-    const std::vector<std::string> arguments =
-        sshArguments(sshHost_, sshPort_, sshTunnelName, localPort);
     const std::map<std::string, std::string> environment = sshEnvironment(scriptPath, sshSecret);
 
     // Once the exit hook has begun, the main thread goes no further: the process is ending.

@@ -53,6 +53,11 @@ class ChildProcess {
     void kill();
 
   private:
+    // The constructor's first step: an argument or an entry's name or value that holds a NUL,
+    // which the system would cut there, raises SystemError as a start that failed.
+    static void refuseNulText(const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environmentEntries);
+
     // Reaps the child, which has exited; the mutex is held.
     void reapLocked();
 

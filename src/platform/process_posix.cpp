@@ -149,6 +149,7 @@ void closeBoth(const int fds[2]) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environmentEntries) {
+    refuseNulText(arguments, environmentEntries);
     const std::string program = arguments.empty() ? std::string() : arguments.front();
     if (program.empty()) {
         throw SystemError(startFailure(program, ENOENT));

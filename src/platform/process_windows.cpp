@@ -155,6 +155,7 @@ class InheritedHandles {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environmentEntries) {
+    refuseNulText(arguments, environmentEntries);
     const std::string program = arguments.empty() ? std::string() : arguments.front();
     const std::optional<std::wstring> path = program.empty() ? std::nullopt : findProgram(program);
     if (!path) {

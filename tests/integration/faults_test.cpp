@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
@@ -134,6 +135,45 @@ TEST_F(Faults, ATwentyMegabyteBodyIsReadWhole) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], c::done("Fetching tunnels", "Done"));
     EXPECT_EQ(rows[4].size(), c::kv("big/k", std::string(20 * 1024 * 1024, 'x') + "  ").size());
+}
+
+// The peak resident memory of the process so far, in bytes (VmHWM); 0 when it cannot be read.
+std::size_t peakMemory(pid_t pid) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// A reply that never ends is cut off at a bound far above any real reply, as a failure of that
+// request; meanwhile the program's memory stays near the bound.
+TEST_F(Faults, AReplyThatNeverEndsFailsAtTheBound) {
+    FakeControlPlane server;
+    server.on("GET", "/api/tunnels").endless();
+    RunningProgram running(velkorinBinary(),
+                           sandbox.options({"--server", server.url(), "tunnel", "list"}));
+    // The bound of 64 MiB with room for the program itself and the sanitizer's own memory, far
+    // below what a reader without a bound takes within a second; stopped there if it does.
+    const std::size_t limit = std::size_t{256} << 20;
+    std::size_t peak = 0;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(60000);
+    while (!running.waitForOutput("\u2718", milliseconds(50)) && peak < limit &&
+           std::chrono::steady_clock::now() < deadline) {
+        peak = std::max(peak, peakMemory(running.pid()));
+    }
+    peak = std::max(peak, peakMemory(running.pid()));
+    if (peak >= limit) {
+        running.signal(SIGKILL);
+    }
+    RunResult r = running.wait(milliseconds(10000));
+    EXPECT_LT(peak, limit) << (peak >> 20) << " MiB";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(screenRows(r.out),
+              (Rows{c::fail("Fetching tunnels", "The server's reply is larger than 64 MiB")}));
 }
 
 TEST_F(Faults, InvalidUtf8IsShownAsReplacementCharacters) {

@@ -11,6 +11,8 @@
 
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
+#include "support/fake_ssh.hpp"
+#include "support/local_listener.hpp"
 #include "support/process_runner.hpp"
 #include "support/sample_session.hpp"
 #include "term/utf8.hpp"
@@ -110,6 +112,46 @@ TEST_F(OddInput, NestingUpToTheBoundIsStoredAndReadBack) {
     RunResult status = run({"status"});
     EXPECT_EQ(status.exitCode, 0) << status.out;
     EXPECT_THAT(status.out, HasSubstr(c::kv("User", "bob")));
+}
+
+// Each command that reads the session reads the whole file: one that holds a large log-in reply
+// is read in time linear in its size, however the reply is made (read in quadratic time, the
+// 1.2 MB of empty objects took 44 s a read and a tunnel open reads the session twice).
+TEST_F(OddInput, ALargeSessionIsReadInLinearTime) {
+    std::string manyObjects = "[{}";
+    for (int i = 1; i < 400000; ++i) {
+        manyObjects += ",{}";
+    }
+    manyObjects += "]";
+    std::string manyMembers = "{";
+    for (int i = 0; i < 50000; ++i) {
+        manyMembers += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+    }
+    manyMembers += "}";
+
+    LocalListener service;
+    FakeSsh ssh;
+    ssh.plan({FakeSsh::exitAfter(0, milliseconds(10)), FakeSsh::exitAfter(0, milliseconds(10))});
+    sandbox.prependPath(ssh.binDir());
+    sandbox.writeHomeEnv("VELKORIN_SERVER_URL=" + server.url() + "\nVELKORIN_SSH_HOST=127.0.0.1\n");
+    server.on("POST", "/api/agents/n1/heartbeat").reply(204);
+    server.on("POST", "/api/tunnels/generate").reply(200, R"({"keygen":"k1"})", "application/json");
+    const std::vector<std::string> commands[] = {
+        {"status"},
+        {"agent", "heartbeat", "--node-id", "n1"},
+        {"tunnel", "open", "-t", "web", "-p", std::to_string(service.port()), "--no-reconnect"},
+    };
+    for (const std::string* reply : {&manyObjects, &manyMembers}) {
+        sandbox.writeSession(R"({"username":"ann","pat":"p1","x":)" + *reply + "}");
+        for (const std::vector<std::string>& args : commands) {
+            const auto start = std::chrono::steady_clock::now();
+            RunResult r = runIn(sandbox, args, milliseconds(30000));
+            // A bound for a loaded machine and the slower builds; a linear read takes a fraction.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(8000))
+                << args[0] << " " << reply->size();
+            EXPECT_EQ(r.exitCode, 0) << args[0] << " " << r.out.substr(0, 200);
+        }
+    }
 }
 
 TEST(OddSettings, AHundredThousandKeysAreReadInLinearTime) {

@@ -61,8 +61,14 @@ class ServerUrl : public ::testing::Test {
 
     // Runs every command with the server URL given both ways; each fails in its guard with the
     // detail, and nothing reaches the server.
-    void expectRefused(const std::string& url, const std::string& detail, bool withActive) {
+    // A NUL cannot be given as an argument, so such a URL comes only from the settings file.
+    enum class AsOption { yes, no };
+    void expectRefused(const std::string& url, const std::string& detail, bool withActive,
+                       AsOption asOption = AsOption::yes) {
         for (const bool fromOption : {true, false}) {
+            if (fromOption && asOption == AsOption::no) {
+                continue;
+            }
             for (const Command& command : commands(withActive)) {
                 SCOPED_TRACE(url + (fromOption ? " as --server, " : " in .env, ") +
                              command.args[0] + " " + command.args[1]);
@@ -106,6 +112,48 @@ TEST_F(ServerUrl, AMalformedServerUrlFailsBeforeAnythingIsSent) {
     for (const Case& k : cases) {
         expectRefused(k.url, "Invalid server URL \"" + k.url + "\": " + k.reason, false);
     }
+}
+
+// Cut at the NUL, the URL would still name a server: the request would go where the settings
+// never said.
+TEST_F(ServerUrl, AServerUrlWithANulFailsBeforeAnythingIsSent) {
+    using namespace std::string_literals;
+    for (const std::string& rest : {"\0/x"s, "\0.evil.example"s}) {
+        const std::string url = "http://" + hostPort() + rest;
+        std::string shown = url;
+        shown.replace(shown.find('\0'), 1, "\\u0000");
+        expectRefused(
+            url,
+            "Invalid server URL \"" + shown + "\": a NUL character in the URL is not supported",
+            true, AsOption::no);
+    }
+}
+
+// A "#" would end the URL before the API path (the log-in would go to POST /), a "?" would put
+// the API path into the query.
+TEST_F(ServerUrl, AServerUrlWithAQueryOrFragmentFailsBeforeAnythingIsSent) {
+    const std::string reason = "a query or fragment in the server URL is not supported";
+    for (const std::string rest : {"#x", "?x=1", "/base?x", "/#", "?"}) {
+        const std::string url = "http://" + hostPort() + rest;
+        expectRefused(url, "Invalid server URL \"" + url + "\": " + reason, true);
+    }
+    // tunnel connect sends no control-plane request; its probe of the public URL on that server
+    // URL is not sent either.
+    LocalListener service;
+    FakeSsh ssh;
+    ssh.plan({FakeSsh::exitAfter(0, milliseconds(10))});
+    sandbox.prependPath(ssh.binDir());
+    sandbox.writeHomeEnv("VELKORIN_SSH_HOST=127.0.0.1\n");
+    RunResult r = sandbox.run({"--server", "http://" + hostPort() + "#x", "tunnel", "connect",
+                               "--tunnel-name", "web", "--keygen", "k1", "-p",
+                               std::to_string(service.port()), "--no-reconnect"});
+    EXPECT_EQ(r.exitCode, 0);
+    const Rows rows = screenRows(r.out);
+    ASSERT_GE(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[1],
+              c::warn("Probing public URL", "Public URL not reachable \u2014 will start SSH now"));
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(ssh.runCount(), 1);
 }
 
 TEST_F(ServerUrl, CredentialsInTheServerUrlAreNeitherSentNorShown) {

@@ -234,6 +234,78 @@ TEST_F(TunnelRun, OpenWithoutKeygenGoesOnWithEmptyText) {
     EXPECT_EQ(ssh.arguments(1).back(), "web-@127.0.0.1");
 }
 
+// ssh must get every word whole and must not take its destination for an option: a NUL would
+// cut the SSH user or host (the server, not the settings, would pick the host that gets the
+// forward and the secret) or the secret, and a destination that begins with "-" is read as an
+// option. Either stops the command with one error line before ssh starts; a keygen with a NUL
+// stops tunnel open before its probe too.
+TEST_F(TunnelRun, TextThatSshWouldGetCutShortOrTakeForAnOptionStartsNoSsh) {
+    using namespace std::string_literals;
+    const std::string connectWeb[] = {"tunnel", "connect", "--tunnel-name", "web", "--keygen", "k1",
+                                      "-p",     port(),    "--no-reconnect"};
+    const std::vector<std::string> connectArgs(std::begin(connectWeb), std::end(connectWeb));
+    const std::vector<std::string> openArgs = {"tunnel", "open",          "-t", "web", "-p",
+                                               port(),   "--no-reconnect"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string keygenReply;  // the generate reply's keygen member, as JSON
+        std::string session;
+        std::string sshHost;
+        std::string error;
+        std::size_t requests;  // what reached the server: the route request, the probe
+    };
+    const std::string session = R"({"username":"ann","pat":"p1"})";
+    std::vector<std::string> emptyName = {
+        "tunnel", "connect", "--tunnel-name=", "--keygen", "oProxyCommand=evil",
+        "-p",     port(),    "--no-reconnect"};
+    const Case cases[] = {
+        {"a keygen with a NUL", openArgs, R"("x@evil.example\u0000")", session, "127.0.0.1",
+         R"(The keygen "x@evil.example\u0000" holds a NUL character)", 1},
+        {"a secret with a NUL", connectArgs, "", R"({"username":"ann","pat":"p\u0000tail"})",
+         "127.0.0.1", "The SSH secret holds a NUL character", 1},
+        {"an SSH host with a NUL", connectArgs, "", session, "127.0.0.1\0evil.example"s,
+         R"(The SSH host "127.0.0.1\u0000evil.example" holds a NUL character)", 1},
+        {"an empty tunnel name", emptyName, "", session, "127.0.0.1",
+         R"(The SSH destination "-oProxyCommand=evil@127.0.0.1" begins with "-", which ssh )"
+         R"(would take for an option)",
+         1},
+        {"an empty tunnel name and the server's keygen",
+         {"tunnel", "open", "-t=", "-p", port(), "--no-reconnect"},
+         R"("oProxyCommand=evil")",
+         session,
+         "127.0.0.1",
+         R"(The SSH destination "-oProxyCommand=evil@127.0.0.1" begins with "-", which ssh )"
+         R"(would take for an option)",
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeControlPlane plane;
+        if (!k.keygenReply.empty()) {
+            plane.on("POST", "/api/tunnels/generate")
+                .reply(200, R"({"keygen":)" + k.keygenReply + "}", "application/json");
+        }
+        FakeSsh fake;
+        fake.plan({FakeSsh::exitAfter(0, milliseconds(10))});
+        Sandbox box;
+        box.prependPath(fake.binDir());
+        box.writeHomeEnv("VELKORIN_SERVER_URL=" + plane.url() + "\nVELKORIN_SSH_HOST=" + k.sshHost +
+                         "\n");
+        box.writeSession(k.session);
+        RunResult r = box.run(k.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        const Rows rows = screenRows(r.out);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), c::error(k.error));
+        EXPECT_EQ(r.out.find("SSH tunnel stopped"), std::string::npos);
+        EXPECT_EQ(fake.runCount(), 0);
+        EXPECT_EQ(plane.requestCount(), k.requests);
+        EXPECT_FALSE(askpassScriptIn(box.cwd().path()));
+    }
+}
+
 TEST_F(TunnelRun, OpenWithoutSessionFailsInItsGuard) {
     RunResult r = sandbox.run({"tunnel", "open", "-t", "web", "-p", port()});
     EXPECT_EQ(r.exitCode, 1);

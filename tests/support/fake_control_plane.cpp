@@ -105,6 +105,12 @@ FakeControlPlane::Route& FakeControlPlane::Route::delay(milliseconds delay) {
     return *this;
 }
 
+FakeControlPlane::Route& FakeControlPlane::Route::endless() {
+    std::lock_guard lock(server_.mutex_);
+    server_.routes_[key_].endless = true;
+    return *this;
+}
+
 FakeControlPlane::FakeControlPlane(Transport transport)
     : server_(transport == Transport::SelfSignedHttps ? selfSignedTlsServer()
                                                       : std::make_unique<httplib::Server>()),
@@ -134,7 +140,21 @@ FakeControlPlane::FakeControlPlane(Transport transport)
         for (const auto& [name, value] : canned.headers) {
             res.set_header(name, value);
         }
-        res.body = canned.body;
+        if (!canned.endless) {
+            res.body = canned.body;
+            return;
+        }
+        res.set_chunked_content_provider("application/json",
+                                         [this](std::size_t, httplib::DataSink& sink) {
+                                             static const std::string chunk(1 << 16, ' ');
+                                             {
+                                                 std::lock_guard lock(mutex_);
+                                                 if (stopping_) {
+                                                     return false;
+                                                 }
+                                             }
+                                             return sink.write(chunk.data(), chunk.size());
+                                         });
     };
     // Every target of every method reaches the one handler, which matches the raw target.
     const std::string any = "[\\s\\S]*";

@@ -39,6 +39,7 @@ struct CannedReply {
     HeaderList headers;
     std::string body;
     std::chrono::milliseconds delay{0};
+    bool endless = false;  // the body never ends: see Route::endless
 };
 
 // An HTTP server on 127.0.0.1, on a port the system chooses, serving on its own thread from the
@@ -54,6 +55,9 @@ class FakeControlPlane {
         Route& reply(int status, std::string body = "", std::string contentType = "");
         Route& header(std::string name, std::string value);
         Route& delay(std::chrono::milliseconds delay);
+        // The body of the reply never ends: chunks of spaces, chunked, as fast as the client
+        // takes them, until it goes away or the server stops.
+        Route& endless();
 
       private:
         friend class FakeControlPlane;

@@ -11,8 +11,9 @@ int VelkorinCli::StatusCommand::call() {
     Term::kv("User", visibleMember(session, "username", ""));
     Term::kv("Session", visibleMember(session, "sessionId", ""));
     Term::kv("Expires", visibleMember(session, "expiresAt", ""));
-    // A name and password in the URL are refused for requests, and never shown.
-    Term::kv("Server", urlWithoutCredentials(parent->resolvedServer()));
+    // A name and password in the URL are refused for requests, and never shown; the settings
+    // file may be a stranger's, so the URL is made visible as the server's text is.
+    Term::kv("Server", visibleText(urlWithoutCredentials(parent->resolvedServer())));
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/tunnel_route.hpp"
-#include "cli/http_client.hpp"
 #include "cli/preflight.hpp"
 #include "term/term.hpp"
 
@@ -12,10 +11,11 @@ int VelkorinCli::TunnelCommand::ConnectCommand::call() {
         return 1;
     }
     const std::string url = tunnel_route::publicUrl(root, tunnelName, keygen);
-    Preflight::probePublicUrl(url, Preflight::CONNECT_TEXTS);
+    // No request has checked the server URL yet: one that no request may go to gets no probe.
+    Preflight::probePublicUrl(url, Preflight::CONNECT_TEXTS, tunnel_route::serverUrlAccepted(root));
     Term::section("Connecting tunnel");
     Term::kv("Tunnel", tunnelName + "/" + keygen);
-    Term::kv("Public URL", urlWithoutCredentials(url));
+    Term::kv("Public URL", tunnel_route::shownPublicUrl(root, tunnelName, keygen));
     Term::kv("Local", "localhost:" + std::to_string(localPort));
     Term::nl();
     const std::string secret = tunnel_route::sshSecret(root);

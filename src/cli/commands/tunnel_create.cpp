@@ -26,7 +26,7 @@ int VelkorinCli::TunnelCommand::CreateCommand::call() {
     const std::string shownKeygen = visibleText(keygen);
     Term::section("Tunnel registered");
     Term::kv("Name", subdomain + "/" + shownKeygen);
-    Term::kv("Public URL", tunnel_route::publicUrl(root, subdomain, shownKeygen));
+    Term::kv("Public URL", tunnel_route::shownPublicUrl(root, subdomain, keygen));
     Term::kv("Status", visibleMember(*reply, "status", ""));
     Term::nl();
     Term::info("Run: velkorin tunnel connect --tunnel-name " + subdomain + " --keygen " +

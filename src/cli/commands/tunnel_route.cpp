@@ -1,6 +1,9 @@
 #include "cli/commands/tunnel_route.hpp"
 
+#include "cli/failure.hpp"
 #include "cli/guarded_call.hpp"
+#include "cli/http_client.hpp"
+#include "cli/visible_text.hpp"
 
 namespace velkorin::tunnel_route {
 
@@ -38,6 +41,20 @@ std::optional<Json> generateRoute(const VelkorinCli& root, std::string label, st
 std::string publicUrl(const VelkorinCli& root, const std::string& tunnelName,
                       const std::string& keygen) {
     return root.resolvedServer() + "/" + tunnelName + "/" + keygen + "/";
+}
+
+bool serverUrlAccepted(const VelkorinCli& root) {
+    try {
+        checkServerUrl(root.configuredServer());
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+std::string shownPublicUrl(const VelkorinCli& root, const std::string& tunnelName,
+                           const std::string& keygen) {
+    return visibleText(urlWithoutCredentials(publicUrl(root, tunnelName, keygen)));
 }
 
 std::string sshSecret(const VelkorinCli& root) {

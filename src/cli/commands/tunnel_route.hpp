@@ -28,6 +28,14 @@ std::optional<Json> generateRoute(const VelkorinCli& root, std::string label, st
 std::string publicUrl(const VelkorinCli& root, const std::string& tunnelName,
                       const std::string& keygen);
 
+// Whether requests may go to the server URL: what endpoint checks before every request.
+bool serverUrlAccepted(const VelkorinCli& root);
+
+// The public URL as the console shows it: without a user name and password, and made visible,
+// since the server URL may come from a stranger's settings file and the keygen from the server.
+std::string shownPublicUrl(const VelkorinCli& root, const std::string& tunnelName,
+                           const std::string& keygen);
+
 // The password for the SSH host: "pat" when present (even empty), else "token",
 // else empty. Reading the session may fail; that failure is not guarded.
 std::string sshSecret(const VelkorinCli& root);
