@@ -20,13 +20,10 @@ set(VELKORIN_WINE_ENV WINEPREFIX=${VELKORIN_WINE_PREFIX} WINEDEBUG=-all LANG=C.U
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${VELKORIN_WINE_ENV} ${VELKORIN_WINE64})
 add_custom_command(
     OUTPUT ${VELKORIN_WINE_PREFIX}/.made
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELKORIN_WINE_PREFIX}
-    COMMAND env ${VELKORIN_WINE_ENV} ${VELKORIN_WINE64} wineboot --init
-    # Wine reports Windows 7 unless told otherwise; the program is for Windows 10 and 11.
-    COMMAND env ${VELKORIN_WINE_ENV} ${VELKORIN_WINE64} winecfg /v win10
-    # Wait for the wine server the two started, so that none outlives the build step.
-    COMMAND env ${VELKORIN_WINE_ENV} ${VELKORIN_WINESERVER} -w
+    COMMAND env ${VELKORIN_WINE_ENV} sh ${CMAKE_CURRENT_SOURCE_DIR}/make-wine-prefix
+            ${VELKORIN_WINE64} ${VELKORIN_WINESERVER}
     COMMAND ${CMAKE_COMMAND} -E touch ${VELKORIN_WINE_PREFIX}/.made
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make-wine-prefix
     COMMENT "Making the wine prefix of the Windows tests"
     VERBATIM)
 add_custom_target(wine_prefix DEPENDS ${VELKORIN_WINE_PREFIX}/.made)

@@ -66,7 +66,7 @@ std::string writeAskpassScript(const std::function<std::uint64_t()>& drawNumber)
     for (;;) {
         const std::string path =
             platform::joinPath(dir, AskpassScript::fileName(variant, drawNumber()));
-        if (platform::createNewPrivateFile(path, content, true)) {
+        if (platform::createNewPrivateFile(path, content, platform::Executable::yes)) {
             return path;
         }
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/console_state.hpp"
+#include "platform/exit_hook_registry.hpp"
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
 #include "platform/wide_text.hpp"
@@ -93,12 +94,6 @@ void echoOff() {
     s.saved = SetConsoleMode(s.handle, s.mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != FALSE;
 }
 
-[[noreturn]] void waitForTheEnd() {
-    for (;;) {
-        Sleep(INFINITE);
-    }
-}
-
 // One read of console input, as UTF-16; false when the console input has ended or failed. A read
 // that Ctrl-C cut short returns nothing; the control handler then ends the process, and this
 // thread waits for that rather than read again: once the hooks have turned echo back on, a new
@@ -120,7 +115,7 @@ bool readConsoleChunk(std::wstring& out) {
             Sleep(HANDLER_WAIT_STEP_MS);
         }
         if (ExitHooks::exiting()) {
-            waitForTheEnd();
+            exit_hook_registry::parkForever();
         }
     }
 }

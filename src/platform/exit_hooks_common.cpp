@@ -1,7 +1,10 @@
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/console_state.hpp"
 #include "platform/exit_hook_registry.hpp"
 #include "platform/exit_hooks.hpp"
 #include "platform/output.hpp"
@@ -42,6 +45,31 @@ void exit_hook_registry::runClaimed() {
             // A failing hook must not keep the others from running.
         }
     }
+}
+
+void exit_hook_registry::endProcess(int code) {
+    if (!claim()) {
+        parkForever();
+    }
+    startDeadline(code);
+    runClaimed();
+    giveBackConsole();
+    endNow(code);
+}
+
+void exit_hook_registry::parkForever() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+void exit_hook_registry::deadlinePassed(int code) {
+    giveBackConsole();
+    endNow(code);
+}
+
+void ExitHooks::exitProcess(int code) {
+    exit_hook_registry::endProcess(code);
 }
 
 void ExitHooks::add(std::function<void()> hook) {

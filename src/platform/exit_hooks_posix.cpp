@@ -43,48 +43,32 @@ sigset_t terminatingSignals() {
     return set;
 }
 
-[[noreturn]] void parkForever() {
-    for (;;) {
-        ::pause();
-    }
-}
-
-// Ends the process with the code once the deadline has passed, should a hook still be at work.
-void endBy(int code) {
-    try {
-        std::thread([code] {
-            std::this_thread::sleep_for(ExitHooks::HOOKS_DEADLINE);
-            // The hooks that would have put the terminal back may be the ones still at work.
-            giveBackConsole();
-            ::_exit(code);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the hooks' own bounds must do.
-    }
-}
-
-[[noreturn]] void endProcess(int code) {
-    if (!exit_hook_registry::claim()) {
-        // Another thread is already ending the process.
-        parkForever();
-    }
-    endBy(code);
-    exit_hook_registry::runClaimed();
-    giveBackConsole();
-    ::_exit(code);
-}
-
 void signalLoop(sigset_t set) {
     setCurrentThreadName("velkorin-signal");
     for (;;) {
         int signo = 0;
         if (sigwait(&set, &signo) == 0) {
-            endProcess(ExitHooks::exitCodeForSignal(signo));
+            exit_hook_registry::endProcess(ExitHooks::exitCodeForSignal(signo));
         }
     }
 }
 
 }  // namespace
+
+void exit_hook_registry::startDeadline(int code) {
+    try {
+        std::thread([code] {
+            std::this_thread::sleep_for(ExitHooks::HOOKS_DEADLINE);
+            deadlinePassed(code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had.
+    }
+}
+
+void exit_hook_registry::endNow(int code) {
+    ::_exit(code);
+}
 
 void ExitHooks::installSignalHandling() {
     setUpConsole();
@@ -112,10 +96,6 @@ void ExitHooks::installSignalHandling() {
 
 bool ExitHooks::ignoredAtStart(int signo) {
     return signo > 0 && signo < NSIG && sigismember(&ignoredByTheCaller(), signo) == 1;
-}
-
-void ExitHooks::exitProcess(int code) {
-    endProcess(code);
 }
 
 int ExitHooks::exitCodeForSignal(int signo) {

@@ -47,8 +47,9 @@ void writeFileAtomically(const std::string& path, std::string_view content);
 // the path, which another user may have swapped meanwhile. Returns false, creating nothing, when
 // something exists at the path already, a symbolic link included. A failure after the creation
 // removes the file before it is raised.
+enum class Executable { no, yes };
 bool createNewPrivateFile(const std::string& path, std::string_view content,
-                          bool ownerExecutable = false);
+                          Executable executable = Executable::no);
 
 // Removes the file; false when nothing was there. A file that cannot be removed fails.
 bool removeFile(const std::string& path);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/system_error.hpp"
+#include "platform/unique_fd_posix.hpp"
 
 namespace velkorin::platform {
 namespace {
@@ -106,38 +107,33 @@ std::string readWholeFile(const std::string& path) {
     if (const char* reason = notARegularFile(st)) {
         throw SystemError(path + ": " + reason);
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         throwErrno(path, errno);
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throwErrno(path, error);
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (fstat(fd.get(), &st) != 0 || flags < 0 ||
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throwErrno(path, errno);
     }
     if (const char* reason = notARegularFile(st)) {
-        ::close(fd);
         throw SystemError(path + ": " + reason);
     }
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            int error = errno;
-            ::close(fd);
-            throwErrno(path, error);
+            throwErrno(path, errno);
         }
         if (n == 0) {
             break;
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return content;
 }
 
@@ -163,60 +159,53 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
     const std::string dir = parentDirectory(path);
     std::string temp = path + ".tmp-XXXXXX";
     // mkostemp creates the file new (O_EXCL) with mode 0600.
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) {
         throwErrno(path, errno);
     }
     try {
-        writeAll(fd, content, path);
-        if (fsync(fd) != 0) {
+        writeAll(fd.get(), content, path);
+        if (fsync(fd.get()) != 0) {
             throwErrno(path, errno);
         }
-        if (::close(fd) != 0) {
-            fd = -1;
+        if (!fd.close()) {
             throwErrno(path, errno);
         }
-        fd = -1;
         if (::rename(temp.c_str(), path.c_str()) != 0) {
             throwErrno(path, errno);
         }
     } catch (...) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        fd.close();
         ::unlink(temp.c_str());
         throw;
     }
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
+    const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.valid()) {
+        fsync(dirFd.get());
     }
 }
 
-bool createNewPrivateFile(const std::string& path, std::string_view content, bool ownerExecutable) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+bool createNewPrivateFile(const std::string& path, std::string_view content,
+                          Executable executable) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         if (errno == EEXIST) {
             return false;
         }
         throwErrno(path, errno);
     }
     try {
-        writeAll(fd, content, path);
+        writeAll(fd.get(), content, path);
         // On the descriptor, since the path may name another file by now; exactly these bits,
         // whatever the umask took away. A file left without them only fails to run later.
-        if (ownerExecutable) {
-            (void)::fchmod(fd, 0700);
+        if (executable == Executable::yes) {
+            (void)::fchmod(fd.get(), 0700);
         }
-        if (::close(fd) != 0) {
-            fd = -1;
+        if (!fd.close()) {
             throwErrno(path, errno);
         }
     } catch (...) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        fd.close();
         ::unlink(path.c_str());
         throw;
     }

@@ -26,26 +26,6 @@ bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-class OwnedHandle {
-  public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() { close(); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    // False when the close reported a failure.
-    bool close() {
-        const bool ok = !valid() || CloseHandle(handle_);
-        handle_ = nullptr;
-        return ok;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
 // The security descriptor that gives the current user alone full access, and nobody anything
 // through inheritance: the Windows form of mode 0600 and, for a directory whose new files and
 // folders take it over, of 0700.
@@ -57,22 +37,21 @@ SECURITY_ATTRIBUTES ownerOnly(bool directory) {
     };
     static const Descriptors built = [] {
         Descriptors d;
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        OwnedHandle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) {
             d.error = GetLastError();
             return d;
         }
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         std::vector<char> buffer(size);
         wchar_t* sid = nullptr;
-        if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+        if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) ||
             !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
             d.error = GetLastError();
-            CloseHandle(token);
             return d;
         }
-        CloseHandle(token);
+        token.close();
         const std::wstring fileRule = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
         const std::wstring directoryRule = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
         LocalFree(sid);
@@ -370,7 +349,7 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
 
 // The owner's full access includes running the file; what runs it is chosen by the name's
 // extension, so there is no execute permission of its own to add.
-bool createNewPrivateFile(const std::string& path, std::string_view content, bool) {
+bool createNewPrivateFile(const std::string& path, std::string_view content, Executable) {
     const std::wstring wide = extendedLengthPath(toUtf16(path));
     OwnedHandle file(createPrivate(wide));
     if (!file.valid()) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/unique_fd_posix.hpp"
+
 namespace velkorin::platform {
 namespace {
 
@@ -63,17 +65,17 @@ std::optional<bool> connectOnce(const std::string& numeric, int port, Clock::tim
     } else {
         reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
     }
-    int fd = socket(target->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(socket(target->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         return std::nullopt;
     }
     bool connected = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), target->ai_addrlen) == 0) {
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), target->ai_addrlen) == 0) {
         connected = true;
     } else if (errno == EINPROGRESS) {
-        connected = awaitConnect(fd, deadline);
+        connected = awaitConnect(fd.get(), deadline);
     }
-    const bool closed = close(fd) == 0;
+    const bool closed = fd.close();
     if (!connected) {
         return std::nullopt;
     }

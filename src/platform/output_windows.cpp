@@ -5,6 +5,7 @@
 
 #include "platform/output.hpp"
 #include "platform/output_stream.hpp"
+#include "platform/win32.hpp"
 
 namespace velkorin::platform {
 namespace {
@@ -54,18 +55,18 @@ void output_stream::writeBlocking(int stream, std::string_view bytes) {
 
 bool output_stream::writeWithinBound(int stream, std::string_view bytes) {
     auto* job = new BoundedWrite{handleOf(stream), std::string(bytes)};
-    HANDLE thread = CreateThread(nullptr, 0, boundedWriteThread, job, 0, nullptr);
-    if (thread == nullptr) {
+    const OwnedHandle thread(CreateThread(nullptr, 0, boundedWriteThread, job, 0, nullptr));
+    if (!thread.valid()) {
         delete job;
         return false;
     }
     const bool done =
-        WaitForSingleObject(thread, static_cast<DWORD>(EXIT_WRITE_BOUND.count())) == WAIT_OBJECT_0;
+        WaitForSingleObject(thread.get(), static_cast<DWORD>(EXIT_WRITE_BOUND.count())) ==
+        WAIT_OBJECT_0;
     if (!done) {
         // Should the write ever return, its thread ends; the process ends first in any case.
-        CancelSynchronousIo(thread);
+        CancelSynchronousIo(thread.get());
     }
-    CloseHandle(thread);
     return done;
 }
 

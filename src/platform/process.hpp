@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include "platform/unique_fd_posix.hpp"
+#endif
+
 namespace velkorin::platform {
 
 // A child process: a program found on the search path, with standard output and standard error
@@ -70,7 +74,7 @@ class ChildProcess {
     // Ends the child's job, or the child when it is in none of ours; the mutex is held.
     void endLocked();
 #else
-    int stdinWriteEnd_ = -1;
+    UniqueFd stdinWriteEnd_;  // closed once the child has been reaped
 #endif
     std::optional<int> exitStatus_;  // set once the child has been reaped
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/exit_hooks.hpp"
 #include "platform/system_error.hpp"
@@ -140,9 +141,15 @@ struct ChildStart {
     reportAndExit(s, denied ? EACCES : ENOENT);
 }
 
-void closeBoth(const int fds[2]) {
-    ::close(fds[0]);
-    ::close(fds[1]);
+// A pipe whose two ends close on exec; false with errno set when none could be made.
+bool makePipe(UniqueFd (&ends)[2]) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    ends[0] = UniqueFd(fds[0]);
+    ends[1] = UniqueFd(fds[1]);
+    return true;
 }
 
 }  // namespace
@@ -176,39 +183,32 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
 
     // All ends close on exec, so no later child inherits them; the child's dup2 gives it its own
     // copy of the read end as standard input.
-    int input[2];
-    int report[2];
-    if (pipe2(input, O_CLOEXEC) != 0) {
+    UniqueFd input[2];
+    UniqueFd report[2];
+    if (!makePipe(input) || !makePipe(report)) {
         throw SystemError(startFailure(program, errno));
     }
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        const int error = errno;
-        closeBoth(input);
-        throw SystemError(startFailure(program, error));
-    }
-    start.stdinReadEnd = input[0];
-    start.reportWriteEnd = report[1];
+    start.stdinReadEnd = input[0].get();
+    start.reportWriteEnd = report[1].get();
     pid_ = fork();
     if (pid_ == 0) {
         startChild(start);
     }
     const int forkError = errno;
-    ::close(input[0]);
-    ::close(report[1]);
+    input[0].close();
+    report[1].close();
     int error = pid_ < 0 ? forkError : 0;
     if (pid_ > 0) {
         // Nothing to read once the exec has closed the report pipe; errno when it failed.
         ssize_t n;
         do {
-            n = ::read(report[0], &error, sizeof error);
+            n = ::read(report[0].get(), &error, sizeof error);
         } while (n < 0 && errno == EINTR);
         if (n != static_cast<ssize_t>(sizeof error)) {
             error = 0;
         }
     }
-    ::close(report[0]);
     if (error != 0) {
-        ::close(input[1]);
         if (pid_ > 0) {
             int status;
             while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -216,7 +216,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
         }
         throw SystemError(startFailure(program, error));
     }
-    stdinWriteEnd_ = input[1];
+    stdinWriteEnd_ = std::move(input[1]);
 }
 
 ChildProcess::~ChildProcess() {
@@ -278,10 +278,7 @@ void ChildProcess::reapLocked() {
     } while (rc < 0 && errno == EINTR);
     // A child that the system reaped on its own leaves no status to show.
     exitStatus_ = rc == pid_ ? decodeStatus(status) : -1;
-    if (stdinWriteEnd_ >= 0) {
-        ::close(stdinWriteEnd_);
-        stdinWriteEnd_ = -1;
-    }
+    stdinWriteEnd_.close();
 }
 
 }  // namespace velkorin::platform

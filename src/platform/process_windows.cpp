@@ -65,32 +65,6 @@ std::wstring environmentBlock(const std::map<std::string, std::string>& entries)
     return out;
 }
 
-// A handle closed on every way out.
-class OwnedHandle {
-  public:
-    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~OwnedHandle() { reset(); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
-    HANDLE release() {
-        HANDLE h = handle_;
-        handle_ = nullptr;
-        return h;
-    }
-    void reset() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-        handle_ = nullptr;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
 // An inheritable copy of one of our standard handles, for the child's handle list; none when we
 // have no such handle.
 HANDLE inheritableCopy(DWORD stream) {
@@ -107,17 +81,14 @@ HANDLE inheritableCopy(DWORD stream) {
 // A job that ends every process in it once its last handle closes, whatever way this process
 // ends: the child cannot outlive us.
 HANDLE killOnCloseJob() {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) {
-        return nullptr;
-    }
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(job);
+    if (!job.valid() || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                                                 &limits, sizeof limits)) {
         return nullptr;
     }
-    return job;
+    return job.release();
 }
 
 // The attribute list that gives the child exactly these handles and no other of ours.
@@ -205,20 +176,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
             environment.data(), nullptr, &startup.StartupInfo, &info)) {
         throw SystemError(startFailure(program, GetLastError()));
     }
-    OwnedHandle thread(info.hThread);
+    const OwnedHandle thread(info.hThread);
+    OwnedHandle process(info.hProcess);
     // A job of our caller's that allows no nesting keeps the child out of ours. It runs all the
     // same and is ended by its own handle; only a hard end of this process then leaves it.
-    if (!assignToJob(job.get(), info.hProcess)) {
-        job.reset();
+    if (!assignToJob(job.get(), process.get())) {
+        job.close();
     }
-    if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
-        TerminateProcess(info.hProcess, KILLED_STATUS);
-        WaitForSingleObject(info.hProcess, INFINITE);
-        CloseHandle(info.hProcess);
+        TerminateProcess(process.get(), KILLED_STATUS);
+        WaitForSingleObject(process.get(), INFINITE);
         throw SystemError(startFailure(program, error));
     }
-    process_ = info.hProcess;
+    process_ = process.release();
     job_ = job.release();
     stdinWrite_ = stdinWrite.release();
     pid_ = static_cast<int>(info.dwProcessId);

@@ -60,14 +60,10 @@ void startWinsock() {
 
 bool attachedToConsole() {
     // The console's screen buffer opens by this name exactly when there is a console to open.
-    HANDLE screen =
-        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (screen == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(screen);
-    return true;
+    const OwnedHandle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+    return screen.valid();
 }
 
 }  // namespace velkorin::platform

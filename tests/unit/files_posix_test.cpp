@@ -83,7 +83,8 @@ TEST(FilesPosix, ANewExecutableFileHasExactlyItsModeWhateverTheUmask) {
     const mode_t saved = umask(0377);  // would leave the owner read alone
     const std::string executable = (dir.path() / "run.sh").string();
     const std::string plain = (dir.path() / "plain").string();
-    const bool created = platform::createNewPrivateFile(executable, "#!/bin/sh\n", true);
+    const bool created =
+        platform::createNewPrivateFile(executable, "#!/bin/sh\n", platform::Executable::yes);
     const bool createdPlain = platform::createNewPrivateFile(plain, "x");
     umask(saved);
     ASSERT_TRUE(created);
@@ -98,7 +99,8 @@ TEST(FilesPosix, ANewFileIsNeverMadeThroughALinkAtItsName) {
     const auto target = dir.path() / "elsewhere";
     const auto link = dir.path() / "velkorin-askpass-1.sh";
     std::filesystem::create_symlink(target, link);
-    EXPECT_FALSE(platform::createNewPrivateFile(link.string(), "content", true));
+    EXPECT_FALSE(
+        platform::createNewPrivateFile(link.string(), "content", platform::Executable::yes));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
