@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/console_text.hpp"
 #include "support/local_listener.hpp"
 #include "support/process_runner.hpp"
 
@@ -329,17 +330,18 @@ TEST(SshTunnel, CarriesTheLocalServiceThroughARealSshServer) {
     EXPECT_EQ(established(), 2u) << velkorin.out();
     const std::vector<std::string> rows = screenRows(velkorin.out());
     const std::vector<std::string> reconnected = {
-        "\x1b[33m\u26A0\x1b[0m \x1b[33mSSH connection dropped\x1b[0m \x1b[38;5;245m(exit "
-        "255)\x1b[0m",
-        "\x1b[K\x1b[36m\u2139\x1b[0m  \x1b[38;5;245mReconnect attempt #2\x1b[0m",
-        "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m"};
+        console::sshDropped(255), console::ERASE_EOL + console::info("Reconnect attempt #2"),
+        console::sshConnected()};
     EXPECT_NE(std::search(rows.begin(), rows.end(), reconnected.begin(), reconnected.end()),
               rows.end())
         << velkorin.out();
     const std::string& out = velkorin.out();
     const auto countdown = out.substr(out.find("SSH connection dropped"));
-    EXPECT_NE(countdown.find("\r\x1b[36mReconnecting in\x1b[0m  "), std::string::npos);
-    EXPECT_NE(countdown.find("\x1b[1m\x1b[37m0s\x1b[0m\x1b[K\r\x1b[K"), std::string::npos);
+    EXPECT_NE(countdown.find("\r" + console::CYAN + "Reconnecting in" + console::RESET + "  "),
+              std::string::npos);
+    EXPECT_NE(countdown.find(console::BOLD + console::WHITE + "0s" + console::RESET +
+                             console::ERASE_EOL + "\r" + console::ERASE_EOL),
+              std::string::npos);
     for (pid_t pid : firstChildren) {
         EXPECT_TRUE(processGone(pid, milliseconds(2000)))
             << "the dropped ssh " << pid << " lingers";
@@ -351,7 +353,7 @@ TEST(SshTunnel, CarriesTheLocalServiceThroughARealSshServer) {
     RunResult r = velkorin.wait(milliseconds(10000));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 130);
-    EXPECT_THAT(r.out, ::testing::EndsWith("\n\x1b[38;5;245m SSH tunnel stopped.\x1b[0m\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("\n" + console::sshStopped() + "\n"));
     EXPECT_EQ(r.out.find(pat), std::string::npos);
     for (pid_t pid : children) {
         EXPECT_TRUE(processGone(pid, milliseconds(2000))) << "ssh " << pid << " outlived velkorin";

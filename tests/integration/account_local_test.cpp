@@ -7,24 +7,24 @@
 
 #include <filesystem>
 
+#include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
 
 namespace velkorin::testing {
 namespace {
 
+namespace c = console;
+
 std::string kv(const std::string& key, const std::string& value) {
-    std::string field = key + ":";
-    field.append(14 - field.size(), ' ');
-    return "  \x1b[33m" + field + "\x1b[0m  \x1b[37m" + value + "\x1b[0m" + EOL;
+    return c::kv(key, value) + EOL;
 }
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + EOL;
+    return c::error(text) + EOL;
 }
 
-const std::string LOGGED_OUT =
-    lineEnds("\x1b[1m\x1b[32m\u2714\x1b[0m  \x1b[37mLogged out\x1b[0m\n");
+const std::string LOGGED_OUT = c::ok("Logged out") + EOL;
 const std::string DEFAULT_SERVER = "https://control.velkorin.example";
 
 class AccountLocal : public ::testing::Test {
@@ -95,7 +95,7 @@ TEST_F(AccountLocal, LogoutOfAnUndeletableSessionFails) {
     std::filesystem::create_directories(sandbox.sessionPath() / "inside");
     RunResult r = sandbox.run({"logout"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_THAT(r.out, ::testing::StartsWith("\x1b[1m\x1b[31m\u2718"));
+    EXPECT_THAT(r.out, ::testing::StartsWith(c::BOLD + c::RED + "\u2718"));
     EXPECT_THAT(r.out, ::testing::HasSubstr("session.json"));
 }
 

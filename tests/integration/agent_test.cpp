@@ -18,16 +18,10 @@ namespace velkorin::testing {
 namespace {
 
 namespace c = console;
-using Rows = std::vector<std::string>;
 
 const std::string REGISTER = "/api/agents/register";
 const std::string ALLOCATE = "/api/agents/allocate";
 const std::string NO_SESSION = "Run `velkorin login` first.";
-
-Rows concat(Rows a, const Rows& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // What a successful register shows, after the spinner's final row.
 Rows registerRows(const std::string& shownId, const std::string& status,

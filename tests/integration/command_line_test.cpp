@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
 #include "support/sample_session.hpp"
@@ -11,11 +12,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::string_view BOLD = "\x1b[1m";
-constexpr std::string_view RESET = "\x1b[0m";
+namespace con = console;
 
 std::string bold(std::string_view text) {
-    return std::string(BOLD) + std::string(text) + std::string(RESET);
+    return con::BOLD + std::string(text) + con::RESET;
+}
+
+// An option of the usage help with its value placeholder.
+std::string withValue(const std::string& option, const std::string& placeholder) {
+    return option + con::RESET + "=" + con::ITALIC + "<" + placeholder + ">" + con::RESET;
 }
 
 // Positions of the words in the Commands section, to check their order.
@@ -105,15 +110,15 @@ TEST_F(CommandLine, HelpOfALeafIgnoresItsRequiredOptions) {
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, StartsWith("Usage: " + bold("velkorin tunnel open") + " "));
     EXPECT_THAT(r.out, HasSubstr("Create a tunnel AND start SSH. Stays alive until Ctrl-C."));
-    EXPECT_THAT(r.out, HasSubstr("--local-port\x1b[0m=\x1b[3m<localPort>\x1b[0m"));
-    EXPECT_THAT(r.out, HasSubstr("--tunnel-name\x1b[0m=\x1b[3m<subdomain>\x1b[0m"));
-    EXPECT_THAT(r.out,
-                HasSubstr("[\x1b[33m--auth-password\x1b[0m[=\x1b[3m<authPassword>\x1b[0m]]"));
+    EXPECT_THAT(r.out, HasSubstr(withValue("--local-port", "localPort")));
+    EXPECT_THAT(r.out, HasSubstr(withValue("--tunnel-name", "subdomain")));
+    EXPECT_THAT(r.out, HasSubstr("[" + con::YELLOW + "--auth-password" + con::RESET +
+                                 "[=" + con::ITALIC + "<authPassword>" + con::RESET + "]]"));
     EXPECT_THAT(r.out, HasSubstr("Show this help message and exit."));
     EXPECT_THAT(r.out, HasSubstr("Print version information and exit."));
 
     RunResult connect = sandbox.run({"tunnel", "connect", "-h"});
-    EXPECT_THAT(connect.out, HasSubstr("--tunnel-name\x1b[0m=\x1b[3m<tunnelName>\x1b[0m"));
+    EXPECT_THAT(connect.out, HasSubstr(withValue("--tunnel-name", "tunnelName")));
 }
 
 TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
@@ -121,7 +126,7 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
     FakeControlPlane server;
     sandbox.writeHomeEnv("VELKORIN_SERVER_URL=" + server.url() + "\n");
     sandbox.writeSession(SESSION);
-    const std::string surplusDashes = "The following argument was not expected: --\x1b[0m";
+    const std::string surplusDashes = "The following argument was not expected: --" + con::RESET;
     struct Case {
         std::vector<std::string> args;
         std::string message;  // part of the bold red message
@@ -146,7 +151,7 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
         {{"tunnel", "--", "list"}, surplusDashes, "velkorin tunnel list"},
         {{"agent", "register", "--"}, surplusDashes, "velkorin agent register"},
         {{"tunnel", "list", "++"},
-         "The following argument was not expected: ++\x1b[0m",
+         "The following argument was not expected: ++" + con::RESET,
          "velkorin tunnel list"},
         {{"tunnel", "create", "-s", "web", "-p", "1", "--basic-auth=true"},
          "basic-auth was given a disallowed flag override",
@@ -165,10 +170,10 @@ TEST_F(CommandLine, ParseErrorsGoToStandardErrorWithExitTwo) {
         RunResult r = sandbox.run(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
-        EXPECT_THAT(r.err, StartsWith("\x1b[1m\x1b[31m")) << c.message;
+        EXPECT_THAT(r.err, StartsWith(con::BOLD + con::RED)) << c.message;
         const std::string firstLine = r.err.substr(0, r.err.find(EOL));
         EXPECT_THAT(firstLine, HasSubstr(c.message));
-        EXPECT_THAT(firstLine, ::testing::EndsWith("\x1b[0m"));
+        EXPECT_THAT(firstLine, ::testing::EndsWith(con::RESET));
         EXPECT_THAT(r.err, HasSubstr(EOL + "Usage: " + bold(c.usageOf))) << c.message;
     }
     EXPECT_EQ(server.requestCount(), 0u);

@@ -8,6 +8,7 @@
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 
 // Replies that break off, never end or carry bad bytes, and a session file that cannot be
 // written: each ends with one clear line, in bounded time, with the session file unchanged.
@@ -17,10 +18,6 @@ namespace {
 namespace c = console;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using Rows = std::vector<std::string>;
-
-const std::string SESSION =
-    "{\n  \"username\" : \"ann\",\n  \"pat\" : \"p1\",\n  \"sessionId\" : \"s-1\"\n}\n";
 
 class Faults : public ::testing::Test {
   protected:

@@ -13,16 +13,15 @@
 #include "support/console_text.hpp"
 #include "support/fake_control_plane.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 
 namespace velkorin::testing {
 namespace {
 
 namespace c = console;
-using Rows = std::vector<std::string>;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-const std::string SESSION = R"({"username":"ann","pat":"p1"})";
 const std::string BEAT_PATH = "/api/agents/edge-01/heartbeat";
 const std::string INFO = c::info("Heartbeat for node edge-01 every 1s. Ctrl-C to stop.");
 const std::string STOPPED = c::ok("Heartbeat stopped.");
@@ -100,7 +99,7 @@ TEST_F(HeartbeatLoop, BeatsAfterAPauseGoOnAfterAFailureAndStopOnInterrupt) {
     for (const RecordedRequest& request : requests) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, BEAT_PATH);
-        EXPECT_EQ(request.header("Authorization"), "Basic YW5uOnAx");
+        EXPECT_EQ(request.header("Authorization"), ANN_P1);
     }
     // The pause of one second begins once the first beat has its reply; the second beat's
     // request follows it after little more than the pause.

@@ -20,7 +20,6 @@ namespace {
 
 namespace c = console;
 namespace fs = std::filesystem;
-using Rows = std::vector<std::string>;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

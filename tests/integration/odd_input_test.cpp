@@ -27,7 +27,6 @@ namespace c = console;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using Rows = std::vector<std::string>;
 
 const std::string TOO_DEEP = "JSON nested more than 512 levels deep";
 const std::string VERSION = lineEnds("velkorin-cli 1.0.0\n");

@@ -13,16 +13,15 @@
 #include "support/fake_control_plane.hpp"
 #include "support/local_listener.hpp"
 #include "support/process_runner.hpp"
+#include "support/sample_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velkorin::testing {
 namespace {
 
 namespace c = console;
-using Rows = std::vector<std::string>;
 using std::chrono::milliseconds;
 
-const std::string SESSION = R"({"username":"ann","pat":"p1","token":"t1"})";
 const std::string GENERATED = R"({"keygen":"k1","status":"ACTIVE"})";
 const std::string PROBE = "Probing public URL";
 

@@ -24,7 +24,6 @@ namespace {
 namespace c = console;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using Rows = std::vector<std::string>;
 
 // The text as a JSON string's content, as it is sent, and as the console must show it. The TAB
 // stays.
@@ -33,11 +32,6 @@ const std::string RAW =
     "A\x1b[2J\x1b]52;c;aGk=\x07\rB\x7f\xC2\x9B"
     "31mC\tD";
 const std::string SHOWN = "A\\u001b[2J\\u001b]52;c;aGk=\\u0007\\u000dB\\u007f\\u009b31mC\tD";
-
-Rows concat(Rows a, const Rows& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::string member(const std::string& name) {
     return "\"" + name + "\":\"" + SENT + "\"";

@@ -21,7 +21,6 @@ namespace c = console;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Rows = std::vector<std::string>;
 
 const std::string PASSWORD = "pw-s3cr3t";
 const std::string NOT_SUPPORTED = "a user name or password in the URL is not supported";

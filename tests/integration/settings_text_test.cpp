@@ -21,7 +21,6 @@ namespace {
 namespace c = console;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using Rows = std::vector<std::string>;
 
 // curl refuses the C0 controls in a URL, so no request is built on this one.
 const std::string REFUSED = "\x1b]0;PWNED\x07\x1b[2J";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 
+#include "support/console_text.hpp"
 #include "support/process_runner.hpp"
 
 namespace velkorin::testing {
@@ -30,7 +31,9 @@ TEST(SpinnerExit, AnimatingSpinnerDoesNotHoldOrBreakTheEnd) {
         // 200 ms of animation and the start-up of a sanitized program; a wait for the thread
         // that never ends would run into the time-out.
         EXPECT_LT(elapsed, 3000) << mode;
-        EXPECT_NE(r.out.find("\x1b[38;5;245mAnimating...\x1b[0m\x1b[K"), std::string::npos) << mode;
+        EXPECT_NE(r.out.find(console::GREY + "Animating..." + console::RESET + console::ERASE_EOL),
+                  std::string::npos)
+            << mode;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "support/console_text.hpp"
 #include "support/fake_ssh.hpp"
 #include "support/process_runner.hpp"
 
@@ -24,21 +25,21 @@ using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string ESTABLISHED =
-    "\x1b[1m\x1b[32m\u2714\x1b[0m \x1b[32mSSH tunnel established\x1b[0m" + EOL;
-const std::string STOPPED = "\x1b[38;5;245m SSH tunnel stopped.\x1b[0m" + EOL;
+namespace c = console;
+
+const std::string ESTABLISHED = c::sshConnected() + EOL;
+const std::string STOPPED = c::sshStopped() + EOL;
 
 std::string dropped(int status) {
-    return "\x1b[33m\u26A0\x1b[0m \x1b[33mSSH connection dropped\x1b[0m \x1b[38;5;245m(exit " +
-           std::to_string(status) + ")\x1b[0m" + EOL;
+    return c::sshDropped(status) + EOL;
 }
 
 std::string info(const std::string& text) {
-    return "\x1b[36m\u2139\x1b[0m  \x1b[38;5;245m" + text + "\x1b[0m" + EOL;
+    return c::info(text) + EOL;
 }
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + EOL;
+    return c::error(text) + EOL;
 }
 
 // Words 2 to 20 of the argument vector: a script sees its own path, not word 1, as $0.
@@ -265,7 +266,7 @@ TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
     auto row = [](const std::string& line) { return line.substr(0, line.size() - EOL.size()); };
     // The countdown clears its row, and the attempt line is written on it.
     EXPECT_EQ(rows, (std::vector<std::string>{row(dropped(255)),
-                                              "\x1b[K" + row(info("Reconnect attempt #2")),
+                                              c::ERASE_EOL + row(info("Reconnect attempt #2")),
                                               row(ESTABLISHED), "", row(STOPPED)}));
     const auto countdownStart = r.out.find(dropped(255)) + dropped(255).size();
     const auto countdownEnd = r.out.find(info("Reconnect attempt #2"));
@@ -274,13 +275,14 @@ TEST_F(SshSupervisorRun, ReconnectStartsSshAgainAfterTheCountdown) {
     // Six frames, 5 s down to 0 s, each a rewrite of the row, then the row cleared.
     std::size_t at = 0;
     for (int s = 5; s >= 0; --s) {
-        const std::string frame = "\x1b[1m\x1b[37m" + std::to_string(s) + "s\x1b[0m\x1b[K";
+        const std::string frame =
+            c::BOLD + c::WHITE + std::to_string(s) + "s" + c::RESET + c::ERASE_EOL;
         at = countdown.find(frame, at);
         ASSERT_NE(at, std::string::npos) << s;
     }
     EXPECT_EQ(std::count(countdown.begin(), countdown.end(), '\r'), 7);
-    EXPECT_THAT(countdown, StartsWith("\r\x1b[36mReconnecting in\x1b[0m  "));
-    EXPECT_THAT(countdown, EndsWith("0s\x1b[0m\x1b[K\r\x1b[K"));
+    EXPECT_THAT(countdown, StartsWith("\r" + c::CYAN + "Reconnecting in" + c::RESET + "  "));
+    EXPECT_THAT(countdown, EndsWith("0s" + c::RESET + c::ERASE_EOL + "\r" + c::ERASE_EOL));
 
     ASSERT_EQ(fake.runCount(), 2);
     EXPECT_EQ(fake.arguments(2), fake.arguments(1));
@@ -301,7 +303,7 @@ TEST_F(SshSupervisorRun, AnInterruptDuringTheCountdownStartsNoFurtherSsh) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, interruptedExitStatus());
     // No child was alive: no empty line before the stopped line, and no attempt line.
-    EXPECT_THAT(r.out, EndsWith("\x1b[K" + STOPPED));
+    EXPECT_THAT(r.out, EndsWith(c::ERASE_EOL + STOPPED));
     EXPECT_THAT(r.out, Not(HasSubstr("Reconnect attempt")));
     EXPECT_EQ(fake.runCount(), 1);
     EXPECT_TRUE(tmpFiles().empty());
@@ -331,7 +333,7 @@ TEST_F(SshSupervisorRun, AScriptThatCannotBeWrittenFailsBeforeAnySsh) {
     EXPECT_THAT(r.out, StartsWith(error.substr(0, error.find("askpass-") + 8)));
     EXPECT_THAT(r.out,
                 EndsWith(forPlatform(".sh: No such file or directory", ".bat: Path not found.") +
-                         "\x1b[0m" + EOL + STOPPED));
+                         c::RESET + EOL + STOPPED));
     EXPECT_EQ(fake.runCount(), 0);
 }
 

@@ -13,14 +13,8 @@ namespace velkorin::testing {
 namespace {
 
 namespace c = console;
-using Rows = std::vector<std::string>;
 
 const std::string GENERATE = "/api/tunnels/generate";
-
-Rows concat(Rows a, const Rows& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // `tunnel create` against the fake control plane, with a real service on the local port. The
 // public URL is built on the server URL, so the fake control plane answers the probe too.

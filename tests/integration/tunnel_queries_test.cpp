@@ -10,12 +10,6 @@ namespace velkorin::testing {
 namespace {
 
 namespace c = console;
-using Rows = std::vector<std::string>;
-
-Rows concat(Rows a, const Rows& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 class TunnelQueries : public ::testing::Test {
   protected:

@@ -20,12 +20,6 @@ namespace {
 
 namespace c = console;
 using std::chrono::milliseconds;
-using Rows = std::vector<std::string>;
-
-Rows concat(Rows a, const Rows& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const std::string ESTABLISHED =
     c::BOLD + c::GREEN + "\u2714" + c::RESET + " " + c::GREEN + "SSH tunnel established" + c::RESET;

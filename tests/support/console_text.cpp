@@ -36,6 +36,19 @@ std::string kv(const std::string& key, const std::string& value) {
     return "  " + YELLOW + field + RESET + "  " + WHITE + value + RESET;
 }
 
+std::string sshConnected() {
+    return BOLD + GREEN + "\u2714" + RESET + " " + GREEN + "SSH tunnel established" + RESET;
+}
+
+std::string sshDropped(int status) {
+    return YELLOW + "\u26A0" + RESET + " " + YELLOW + "SSH connection dropped" + RESET + " " +
+           GREY + "(exit " + std::to_string(status) + ")" + RESET;
+}
+
+std::string sshStopped() {
+    return GREY + " SSH tunnel stopped." + RESET;
+}
+
 std::vector<std::string> section(const std::string& title) {
     std::string rule;
     for (std::size_t i = utf8::utf16Length(title); i > 0; --i) {

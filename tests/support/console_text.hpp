@@ -16,11 +16,17 @@ inline const std::string CYAN = "\x1b[36m";
 inline const std::string WHITE = "\x1b[37m";
 inline const std::string GREY = "\x1b[38;5;245m";
 inline const std::string ERASE_EOL = "\x1b[K";
+// The usage help's placeholders.
+inline const std::string ITALIC = "\x1b[3m";
 
 std::string ok(const std::string& message);
 std::string error(const std::string& message);
 std::string info(const std::string& message);
 std::string kv(const std::string& key, const std::string& value);
+// The supervisor's lines.
+std::string sshConnected();
+std::string sshDropped(int status);
+std::string sshStopped();
 // The three rows of a section: empty, title, rule.
 std::vector<std::string> section(const std::string& title);
 
@@ -50,5 +56,14 @@ std::string lineEnds(const std::string& text);
 // follows its last carriage return. On Windows a bare line feed is no line end here and stays
 // inside its row, so that a line written without its CR shows.
 std::vector<std::string> screenRows(const std::string& out);
+
+// Rows of the screen, as screenRows gives them or the console helpers make them.
+using Rows = std::vector<std::string>;
+
+// The rows of a, then those of b.
+inline Rows concat(Rows a, const Rows& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 }  // namespace velkorin::testing

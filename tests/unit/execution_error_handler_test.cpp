@@ -9,7 +9,7 @@ namespace velkorin {
 namespace {
 
 std::string errorLine(const std::string& text) {
-    return "\x1b[1m\x1b[31m\u2718\x1b[0m  \x1b[31m" + text + "\x1b[0m" + testing::EOL;
+    return testing::console::error(text) + testing::EOL;
 }
 
 template <typename Thrown>
