@@ -1,4 +1,5 @@
 #include "platform/net.hpp"
+#include "platform/net_attempt.hpp"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,7 +16,7 @@
 namespace velkorin::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = net_attempt::Clock;
 
 struct AddressList {
     addrinfo* head = nullptr;
@@ -48,8 +49,10 @@ bool awaitConnect(int fd, Clock::time_point deadline) {
     }
 }
 
-// One attempt: no value when no connection was established, else whether it was closed cleanly.
-std::optional<bool> connectOnce(const std::string& numeric, int port, Clock::time_point deadline) {
+}  // namespace
+
+std::optional<bool> net_attempt::connectOnce(const std::string& numeric, int port,
+                                             Clock::time_point deadline) {
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST;
     hints.ai_socktype = SOCK_STREAM;
@@ -82,8 +85,6 @@ std::optional<bool> connectOnce(const std::string& numeric, int port, Clock::tim
     return closed;
 }
 
-}  // namespace
-
 std::vector<std::string> tcpAddresses(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -101,19 +102,6 @@ std::vector<std::string> tcpAddresses(const std::string& host) {
         }
     }
     return addresses;
-}
-
-bool connectToFirstAccepting(const std::vector<std::string>& addresses, int port, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (const std::string& address : addresses) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        if (const std::optional<bool> closed = connectOnce(address, port, deadline)) {
-            return *closed;
-        }
-    }
-    return false;
 }
 
 }  // namespace velkorin::platform

@@ -37,13 +37,9 @@ std::string member(const std::string& name) {
     return "\"" + name + "\":\"" + SENT + "\"";
 }
 
-// No control of the server's text reached the console raw. Our own style sequences all begin
-// with ESC "[" followed by digits and ";" or K, so none of these can be ours.
-void expectNoRawControls(const std::string& out) {
-    for (const std::string raw : {"\x1b[2J", "\x1b]", "\x07", "\x7f", "\xC2\x9B", "\rB"}) {
-        EXPECT_EQ(out.find(raw), std::string::npos) << "raw " << ::testing::PrintToString(raw);
-    }
-}
+// The controls of the server's text, none of which may reach the console raw. Our own style
+// sequences all begin with ESC "[" followed by digits and ";" or K, so none of these is ours.
+const std::vector<std::string> CONTROLS = {"\x1b[2J", "\x1b]", "\x07", "\x7f", "\xC2\x9B", "\rB"};
 
 class ServerText : public ::testing::Test {
   protected:
@@ -58,7 +54,7 @@ class ServerText : public ::testing::Test {
     RunResult run(std::vector<std::string> args) {
         RunResult r = sandbox.run(std::move(args));
         EXPECT_EQ(r.err, "");
-        expectNoRawControls(r.out);
+        expectNoRawControls(r.out, CONTROLS);
         return r;
     }
 

@@ -31,11 +31,7 @@ const std::string TAKEN =
     "31m";
 const std::string TAKEN_SHOWN = "\\u009b31m";
 
-void expectNoRawControls(const std::string& out) {
-    for (const std::string raw : {"\x1b]", "\x07", "\x1b[2J", "\xC2\x9B"}) {
-        EXPECT_EQ(out.find(raw), std::string::npos) << "raw " << ::testing::PrintToString(raw);
-    }
-}
+const std::vector<std::string> CONTROLS = {"\x1b]", "\x07", "\x1b[2J", "\xC2\x9B"};
 
 class SettingsText : public ::testing::Test {
   protected:
@@ -57,7 +53,7 @@ class SettingsText : public ::testing::Test {
     RunResult run(std::vector<std::string> args) {
         RunResult r = sandbox.run(std::move(args));
         EXPECT_EQ(r.err, "");
-        expectNoRawControls(r.out);
+        expectNoRawControls(r.out, CONTROLS);
         return r;
     }
 

@@ -1,5 +1,7 @@
 #include "support/console_text.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "term/utf8.hpp"
@@ -120,6 +122,16 @@ std::vector<std::string> screenRows(const std::string& out) {
         start = at + end.size();
     }
     return rows;
+}
+
+}  // namespace velkorin::testing
+
+namespace velkorin::testing {
+
+void expectNoRawControls(const std::string& out, const std::vector<std::string>& controls) {
+    for (const std::string& raw : controls) {
+        EXPECT_EQ(out.find(raw), std::string::npos) << "raw " << ::testing::PrintToString(raw);
+    }
 }
 
 }  // namespace velkorin::testing

@@ -57,6 +57,10 @@ std::string lineEnds(const std::string& text);
 // inside its row, so that a line written without its CR shows.
 std::vector<std::string> screenRows(const std::string& out);
 
+// Fails the test for each of the controls that stands raw in the output (escaped, they would
+// show as text instead).
+void expectNoRawControls(const std::string& out, const std::vector<std::string>& controls);
+
 // Rows of the screen, as screenRows gives them or the console helpers make them.
 using Rows = std::vector<std::string>;
 
